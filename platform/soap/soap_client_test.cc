@@ -281,7 +281,7 @@ TEST_P(SoapClientTest, DispatchErrors) {
 INSTANTIATE_TEST_SUITE_P(Styles, SoapClientTest,
                          ::testing::Values(WsdlStyle::kDocumentWrapped, WsdlStyle::kRpcLiteral,
                                            WsdlStyle::kRpcEncoded),
-                         [](const auto& info) { return qelsoap_testing::styleName(info.param); });
+                         [](const auto& p) { return qelsoap_testing::styleName(p.param); });
 
 class SoapClientPlain : public ::testing::Test {
  protected:

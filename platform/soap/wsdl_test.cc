@@ -83,7 +83,7 @@ TEST_P(WsdlStyles, ImportFromTheSameServerIsFollowed) {
 INSTANTIATE_TEST_SUITE_P(All, WsdlStyles,
                          ::testing::Values(WsdlStyle::kDocumentWrapped, WsdlStyle::kRpcLiteral,
                                            WsdlStyle::kRpcEncoded),
-                         [](const auto& info) { return qelsoap_testing::styleName(info.param); });
+                         [](const auto& p) { return qelsoap_testing::styleName(p.param); });
 
 TEST(Wsdl, ImportFromAnotherServerIsRefusedWithoutFetching) {
   MapFetcher f;
