@@ -13,10 +13,10 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
-#include "records_server.h"
-#include "service.h"
-#include "sessions.h"
-#include "store.h"
+#include "recordsserver/records_server.h"
+#include "recordsserver/service.h"
+#include "recordsserver/sessions.h"
+#include "recordsserver/store.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <chrono>
 #include <vector>
 
-#include "HLNinterfaces.h"
-#include "testing/mini_records_server.h"
+#include "hlnclient/HLNinterfaces.h"
+#include "hlnclient/testing/mini_records_server.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "TaVNtrace.h"
-#include "TaVNtraceCapture.h"
+#include "platform/trace/TaVNtrace.h"
+#include "platform/trace/TaVNtraceCapture.h"
 
 namespace {
 

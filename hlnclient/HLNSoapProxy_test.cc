@@ -1,12 +1,12 @@
 // The proxies' shared machinery, through a fake SOAP client.
-#include "internal/HLNSoapProxy.h"
+#include "hlnclient/internal/HLNSoapProxy.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "internal/HLNproxies.h"
-#include "internal/hln_message.h"
-#include "testing/fake_soap_client.h"
+#include "hlnclient/internal/HLNproxies.h"
+#include "hlnclient/internal/hln_message.h"
+#include "hlnclient/testing/fake_soap_client.h"
 
 namespace {
 

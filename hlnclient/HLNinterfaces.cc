@@ -1,9 +1,9 @@
-#include "HLNinterfaces.h"
+#include "hlnclient/HLNinterfaces.h"
 
-#include "TaVNtrace.h"
-#include "hollin_wire.h"
-#include "internal/HLNproxies.h"
-#include "soap_client.h"
+#include "platform/trace/TaVNtrace.h"
+#include "shared/hollin_wire.h"
+#include "hlnclient/internal/HLNproxies.h"
+#include "platform/soap/soap_client.h"
 
 namespace {
 

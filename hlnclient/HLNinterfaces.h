@@ -37,9 +37,9 @@
 // destroy the same proxy twice. A copy starts COM for its thread like any
 // constructor. Destruction never contacts the server.
 
-#include "cstring.h"
-#include "qel_export.h"
-#include "qelwin.h"
+#include "platform/win32/cstring.h"
+#include "shared/qel_export.h"
+#include "platform/win32/qelwin.h"
 
 #include <memory>
 

@@ -1,13 +1,13 @@
 // The facade's state machine, traces and forwarding, through a fake SOAP client.
-#include "HLNinterfaces.h"
+#include "hlnclient/HLNinterfaces.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "TaVNtraceCapture.h"
-#include "testing/fake_soap_client.h"
+#include "platform/trace/TaVNtraceCapture.h"
+#include "hlnclient/testing/fake_soap_client.h"
 
 namespace {
 

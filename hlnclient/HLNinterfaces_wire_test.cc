@@ -2,10 +2,10 @@
 // records server on loopback.
 #include <gtest/gtest.h>
 
-#include "HLNinterfaces.h"
-#include "TaVNtraceCapture.h"
-#include "soap_client.h"
-#include "testing/mini_records_server.h"
+#include "hlnclient/HLNinterfaces.h"
+#include "platform/trace/TaVNtraceCapture.h"
+#include "platform/soap/soap_client.h"
+#include "hlnclient/testing/mini_records_server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "host_commands.h"
+#include "hostapp/host_commands.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 
 #include <pugixml.hpp>
 
-#include "HLNinterfaces.h"
+#include "hlnclient/HLNinterfaces.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "QELUtilities.h"
+#include "utilities/QELUtilities.h"
 
 // Runs one qelhost command line (`args` without the program name), reading
 // the password from `in`, writing results to `out` and errors to `err`.

@@ -1,7 +1,7 @@
 #pragma once
 // What an operation handler works with.
-#include "sessions.h"
-#include "store.h"
+#include "recordsserver/sessions.h"
+#include "recordsserver/store.h"
 
 namespace hollin {
 

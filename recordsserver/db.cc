@@ -1,4 +1,4 @@
-#include "db.h"
+#include "recordsserver/db.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

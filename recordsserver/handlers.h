@@ -4,8 +4,8 @@
 // to refuse a call; the transaction is then rolled back.
 #include <string>
 
-#include "args.h"
-#include "call_context.h"
+#include "recordsserver/args.h"
+#include "recordsserver/call_context.h"
 
 namespace hollin {
 

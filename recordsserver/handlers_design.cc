@@ -1,9 +1,9 @@
 // Definition, file-plan design, life-cycle, component-design, tools and
 // user controller operations.
-#include "handlers.h"
-#include "list_builder.h"
-#include "model.h"
-#include "soap_message.h"
+#include "recordsserver/handlers.h"
+#include "recordsserver/list_builder.h"
+#include "recordsserver/model.h"
+#include "recordsserver/soap_message.h"
 
 namespace hollin {
 namespace {

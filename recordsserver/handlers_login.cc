@@ -1,12 +1,12 @@
 // LoginManager and ClientController operations.
 #include <cstring>
 
-#include "handlers.h"
-#include "list_builder.h"
-#include "model.h"
-#include "operations.h"
-#include "password_hash.h"
-#include "soap_message.h"
+#include "recordsserver/handlers.h"
+#include "recordsserver/list_builder.h"
+#include "recordsserver/model.h"
+#include "recordsserver/operations.h"
+#include "recordsserver/password_hash.h"
+#include "recordsserver/soap_message.h"
 
 namespace hollin {
 

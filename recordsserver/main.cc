@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "records_server.h"
+#include "recordsserver/records_server.h"
 
 namespace {
 

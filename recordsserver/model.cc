@@ -1,9 +1,9 @@
-#include "model.h"
+#include "recordsserver/model.h"
 
 #include <cerrno>
 #include <cstdlib>
 
-#include "soap_message.h"
+#include "recordsserver/soap_message.h"
 
 namespace hollin {
 

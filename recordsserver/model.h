@@ -8,8 +8,8 @@
 
 #include <pugixml.hpp>
 
-#include "db.h"
-#include "sessions.h"
+#include "recordsserver/db.h"
+#include "recordsserver/sessions.h"
 
 namespace hollin {
 

@@ -1,6 +1,6 @@
-#include "operations.h"
+#include "recordsserver/operations.h"
 
-#include "handlers.h"
+#include "recordsserver/handlers.h"
 
 namespace hollin {
 namespace {

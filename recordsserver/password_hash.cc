@@ -1,4 +1,4 @@
-#include "password_hash.h"
+#include "recordsserver/password_hash.h"
 
 namespace hollin {
 namespace {

@@ -1,4 +1,4 @@
-#include "password_hash.h"
+#include "recordsserver/password_hash.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "records_server.h"
+#include "recordsserver/records_server.h"
 
 #include <cctype>
 #include <cstdio>
@@ -7,12 +7,12 @@
 
 #include <httplib.h>
 
-#include "hollin_wire.h"
-#include "operations.h"
-#include "service.h"
-#include "sessions.h"
-#include "store.h"
-#include "wsdl.h"
+#include "shared/hollin_wire.h"
+#include "recordsserver/operations.h"
+#include "recordsserver/service.h"
+#include "recordsserver/sessions.h"
+#include "recordsserver/store.h"
+#include "recordsserver/wsdl.h"
 
 namespace hollin {
 

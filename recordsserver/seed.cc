@@ -6,9 +6,9 @@
 
 #include <pugixml.hpp>
 
-#include "clock_text.h"
-#include "db.h"
-#include "password_hash.h"
+#include "recordsserver/clock_text.h"
+#include "recordsserver/db.h"
+#include "recordsserver/password_hash.h"
 
 namespace hollin {
 namespace {

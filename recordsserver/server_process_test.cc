@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "test_client.h"
+#include "recordsserver/test_client.h"
 
 namespace hollin_test {
 namespace {

@@ -9,8 +9,8 @@
 #include <pugixml.hpp>
 #include <sqlite3.h>
 
-#include "operations.h"
-#include "test_client.h"
+#include "recordsserver/operations.h"
+#include "recordsserver/test_client.h"
 
 namespace hollin_test {
 namespace {

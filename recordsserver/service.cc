@@ -1,11 +1,11 @@
-#include "service.h"
+#include "recordsserver/service.h"
 
 #include <cstdio>
 
-#include "args.h"
-#include "call_context.h"
-#include "db.h"
-#include "soap_message.h"
+#include "recordsserver/args.h"
+#include "recordsserver/call_context.h"
+#include "recordsserver/db.h"
+#include "recordsserver/soap_message.h"
 
 namespace hollin {
 

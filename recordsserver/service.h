@@ -4,8 +4,8 @@
 #include <chrono>
 #include <string>
 
-#include "sessions.h"
-#include "store.h"
+#include "recordsserver/sessions.h"
+#include "recordsserver/store.h"
 
 namespace hollin {
 

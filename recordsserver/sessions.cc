@@ -1,7 +1,7 @@
-#include "sessions.h"
+#include "recordsserver/sessions.h"
 
-#include "password_hash.h"
-#include "soap_message.h"
+#include "recordsserver/password_hash.h"
+#include "recordsserver/soap_message.h"
 
 namespace hollin {
 namespace {

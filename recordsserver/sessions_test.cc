@@ -1,8 +1,8 @@
-#include "sessions.h"
+#include "recordsserver/sessions.h"
 
 #include <gtest/gtest.h>
 
-#include "soap_message.h"
+#include "recordsserver/soap_message.h"
 
 namespace hollin {
 namespace {

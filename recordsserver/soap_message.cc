@@ -1,4 +1,4 @@
-#include "soap_message.h"
+#include "recordsserver/soap_message.h"
 
 #include <cctype>
 #include <cerrno>
@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "hollin_wire.h"
+#include "shared/hollin_wire.h"
 
 namespace hollin {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "operations.h"
+#include "recordsserver/operations.h"
 
 namespace hollin {
 

@@ -1,4 +1,4 @@
-#include "soap_message.h"
+#include "recordsserver/soap_message.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>

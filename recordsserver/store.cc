@@ -1,4 +1,4 @@
-#include "store.h"
+#include "recordsserver/store.h"
 
 #include <fstream>
 #include <sstream>

@@ -5,7 +5,7 @@
 #include <mutex>
 #include <string>
 
-#include "db.h"
+#include "recordsserver/db.h"
 
 namespace hollin {
 

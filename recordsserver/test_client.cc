@@ -1,4 +1,4 @@
-#include "test_client.h"
+#include "recordsserver/test_client.h"
 
 #include <stdlib.h>
 

@@ -10,7 +10,7 @@
 
 #include <httplib.h>
 
-#include "records_server.h"
+#include "recordsserver/records_server.h"
 
 namespace hollin_test {
 

@@ -1,11 +1,11 @@
-#include "wsdl.h"
+#include "recordsserver/wsdl.h"
 
 #include <sstream>
 
 #include <pugixml.hpp>
 
-#include "hollin_wire.h"
-#include "operations.h"
+#include "shared/hollin_wire.h"
+#include "recordsserver/operations.h"
 
 namespace hollin {
 

@@ -1,8 +1,8 @@
-#include "QELXml.h"
+#include "shared/QELXml.h"
 
 #include <sstream>
 
-#include "TaVNtrace.h"
+#include "platform/trace/TaVNtrace.h"
 
 namespace {
 

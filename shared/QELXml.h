@@ -15,7 +15,7 @@
 
 #include <pugixml.hpp>
 
-#include "bstr.h"
+#include "platform/win32/bstr.h"
 
 using IXMLDOMDocument2Ptr = std::unique_ptr<pugi::xml_document>;
 

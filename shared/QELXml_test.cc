@@ -1,4 +1,4 @@
-#include "QELXml.h"
+#include "shared/QELXml.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "TaVNtraceCapture.h"
+#include "platform/trace/TaVNtraceCapture.h"
 
 namespace {
 

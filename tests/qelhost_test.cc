@@ -7,8 +7,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "host_commands.h"
-#include "qel_system_test.h"
+#include "hostapp/host_commands.h"
+#include "tests/testing/qel_system_test.h"
 
 namespace {
 

@@ -12,11 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "HLNinterfaces.h"
-#include "QELResource.h"
-#include "QELUtilities.h"
-#include "TaVNtraceCapture.h"
-#include "qel_system_test.h"
+#include "hlnclient/HLNinterfaces.h"
+#include "platform/resource/QELResource.h"
+#include "utilities/QELUtilities.h"
+#include "platform/trace/TaVNtraceCapture.h"
+#include "tests/testing/qel_system_test.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "platform/gx/gxdvx.h"
-#include "qel_export.h"
+#include "shared/qel_export.h"
 
 #define QELUTIL_API QEL_EXPORT
 

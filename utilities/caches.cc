@@ -1,6 +1,6 @@
-#include "caches.h"
+#include "utilities/caches.h"
 
-#include "QELUtilities.h"
+#include "utilities/QELUtilities.h"
 
 namespace {
 void releaseAttrPair(void* object) { delete static_cast<TaVNattrPair*>(object); }

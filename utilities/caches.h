@@ -2,7 +2,7 @@
 // The two process-wide caches of the library, built at load, destroyed at
 // unload. Internal to QELUtilities.
 #include "platform/gx/gx_string.h"
-#include "tavn_cache.h"
+#include "utilities/tavn_cache.h"
 
 // What "CacheTaVNattrPair" holds per (server name, item type name).
 struct TaVNattrPair {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "caches.h"
-#include "cfg_info.h"
-#include "debug_output.h"
+#include "utilities/caches.h"
+#include "utilities/cfg_info.h"
+#include "platform/win32/debug_output.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Internal helper of the configuration record, visible to the unit tests.
-#include "QELUtilities.h"
+#include "utilities/QELUtilities.h"
 
 // A new, unstored "QELconfig" root item keyed "SystemConfig" with one
 // "QELvalue" child per member of `info` in the stored order. The caller owns

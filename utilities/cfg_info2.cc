@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "HLNinterfaces.h"
-#include "QELUtilities.h"
-#include "TaVNtrace.h"
+#include "hlnclient/HLNinterfaces.h"
+#include "utilities/QELUtilities.h"
+#include "platform/trace/TaVNtrace.h"
 
 namespace {
 

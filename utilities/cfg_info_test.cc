@@ -6,12 +6,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "QELUtilities.h"
-#include "TaVNtraceCapture.h"
-#include "caches.h"
-#include "cfg_info.h"
-#include "debug_output.h"
-#include "gx_test_server.h"
+#include "utilities/QELUtilities.h"
+#include "platform/trace/TaVNtraceCapture.h"
+#include "utilities/caches.h"
+#include "utilities/cfg_info.h"
+#include "platform/win32/debug_output.h"
+#include "utilities/testing/gx_test_server.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "QELResource.h"
-#include "QELUtilities.h"
-#include "TaVNtrace.h"
+#include "platform/resource/QELResource.h"
+#include "utilities/QELUtilities.h"
+#include "platform/trace/TaVNtrace.h"
 
 namespace {
 constexpr const char* kModule = "QELUtilities";

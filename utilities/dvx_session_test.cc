@@ -8,10 +8,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "QELResource.h"
-#include "QELUtilities.h"
-#include "TaVNtraceCapture.h"
-#include "gx_test_server.h"
+#include "platform/resource/QELResource.h"
+#include "utilities/QELUtilities.h"
+#include "platform/trace/TaVNtraceCapture.h"
+#include "utilities/testing/gx_test_server.h"
 #include "platform/gx/gx_fault_injection.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "QELUtilities.h"
+#include "utilities/QELUtilities.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "QELUtilities.h"
+#include "utilities/QELUtilities.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "QELUtilities.h"
-#include "TaVNtrace.h"
-#include "nx_items.h"
+#include "utilities/QELUtilities.h"
+#include "platform/trace/TaVNtrace.h"
+#include "utilities/nx_items.h"
 
 namespace {
 constexpr const char* kModule = "QELUtilities";

@@ -6,10 +6,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "QELUtilities.h"
-#include "TaVNtraceCapture.h"
-#include "gx_test_server.h"
-#include "nx_items.h"
+#include "utilities/QELUtilities.h"
+#include "platform/trace/TaVNtraceCapture.h"
+#include "utilities/testing/gx_test_server.h"
+#include "utilities/nx_items.h"
 #include "platform/gx/gx_fault_injection.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "QELUtilities.h"
-#include "caches.h"
-#include "debug_output.h"
-#include "environment.h"
+#include "utilities/QELUtilities.h"
+#include "utilities/caches.h"
+#include "platform/win32/debug_output.h"
+#include "platform/win32/environment.h"
 
 namespace {
 

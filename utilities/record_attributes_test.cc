@@ -9,11 +9,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "QELUtilities.h"
-#include "TaVNtraceCapture.h"
-#include "caches.h"
-#include "debug_output.h"
-#include "gx_test_server.h"
+#include "utilities/QELUtilities.h"
+#include "platform/trace/TaVNtraceCapture.h"
+#include "utilities/caches.h"
+#include "platform/win32/debug_output.h"
+#include "utilities/testing/gx_test_server.h"
 #include "platform/gx/gx_fault_injection.h"
 
 namespace {

@@ -3,10 +3,10 @@
 #include <memory>
 #include <string>
 
-#include "HLNinterfaces.h"
-#include "QELResource.h"
-#include "QELUtilities.h"
-#include "TaVNtrace.h"
+#include "hlnclient/HLNinterfaces.h"
+#include "platform/resource/QELResource.h"
+#include "utilities/QELUtilities.h"
+#include "platform/trace/TaVNtrace.h"
 
 namespace {
 

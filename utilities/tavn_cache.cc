@@ -1,7 +1,7 @@
-#include "tavn_cache.h"
+#include "utilities/tavn_cache.h"
 
-#include "debug_output.h"
-#include "mutex.h"
+#include "platform/win32/debug_output.h"
+#include "platform/win32/mutex.h"
 
 namespace {
 constexpr DWORD kWaitMs = 5000;

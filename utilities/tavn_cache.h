@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "platform/gx/gx_string.h"
-#include "wintypes.h"
+#include "platform/win32/wintypes.h"
 
 class TaVNcache {
  public:

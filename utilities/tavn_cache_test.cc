@@ -13,10 +13,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "caches.h"
-#include "debug_output.h"
-#include "mutex.h"
-#include "tavn_cache.h"
+#include "utilities/caches.h"
+#include "platform/win32/debug_output.h"
+#include "platform/win32/mutex.h"
+#include "utilities/tavn_cache.h"
 
 namespace {
 

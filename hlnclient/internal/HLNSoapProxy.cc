@@ -1,10 +1,10 @@
-#include "internal/HLNSoapProxy.h"
+#include "hlnclient/internal/HLNSoapProxy.h"
 
 #include <climits>
 #include <cstring>
 #include <string>
 
-#include "internal/hln_message.h"
+#include "hlnclient/internal/hln_message.h"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <initializer_list>
 #include <vector>
 
-#include "cstring.h"
-#include "qelwin.h"
-#include "soap_client.h"
+#include "platform/win32/cstring.h"
+#include "platform/win32/qelwin.h"
+#include "platform/soap/soap_client.h"
 
 // One argument of a call, encoded as its wire type. A string argument
 // borrows the caller's BSTR for the duration of the call.

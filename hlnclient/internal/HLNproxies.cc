@@ -1,4 +1,4 @@
-#include "internal/HLNproxies.h"
+#include "hlnclient/internal/HLNproxies.h"
 
 HLNLoginManager::HLNLoginManager(const CString& wsdlUrl) : HLNSoapProxy("HLNLoginManager has not been initialized") {
   createClient(wsdlUrl);

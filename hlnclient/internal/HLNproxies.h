@@ -5,7 +5,7 @@
 // the proxy cannot be made ready; every proxy but the login manager carries
 // a header handler with the text it is constructed with.
 
-#include "internal/HLNSoapProxy.h"
+#include "hlnclient/internal/HLNSoapProxy.h"
 
 // Controller described by "LoginManagerEJBService.wsdl".
 class HLNLoginManager : public HLNSoapProxy {

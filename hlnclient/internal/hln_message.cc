@@ -1,4 +1,4 @@
-#include "internal/hln_message.h"
+#include "hlnclient/internal/hln_message.h"
 
 namespace hln {
 

@@ -1,4 +1,4 @@
-#include "testing/fake_soap_client.h"
+#include "hlnclient/testing/fake_soap_client.h"
 
 #include <stdexcept>
 

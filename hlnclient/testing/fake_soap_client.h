@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "qelwin.h"
-#include "soap_client.h"
+#include "platform/win32/qelwin.h"
+#include "platform/soap/soap_client.h"
 
 namespace hln_testing {
 

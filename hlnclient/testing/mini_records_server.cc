@@ -1,9 +1,9 @@
-#include "testing/mini_records_server.h"
+#include "hlnclient/testing/mini_records_server.h"
 
 #include <map>
 #include <vector>
 
-#include "hollin_wire.h"
+#include "shared/hollin_wire.h"
 
 namespace hln_testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "testing/soap_test_server.h"
+#include "platform/soap/testing/soap_test_server.h"
 
 namespace hln_testing {
 

@@ -17,8 +17,8 @@
 //   3919 "%ld %d" record id, number of supporting records
 // No other text contains a conversion.
 
-#include "cstring.h"
-#include "qel_export.h"
+#include "platform/win32/cstring.h"
+#include "shared/qel_export.h"
 
 #define QELRESOURCE_API QEL_EXPORT
 

@@ -13,9 +13,9 @@
 #include <thread>
 #include <vector>
 
-#include "QELResource.h"
-#include "bstr.h"
-#include "internal/catalog.h"
+#include "platform/resource/QELResource.h"
+#include "platform/win32/bstr.h"
+#include "platform/resource/internal/catalog.h"
 
 namespace {
 

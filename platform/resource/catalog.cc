@@ -1,4 +1,4 @@
-#include "internal/catalog.h"
+#include "platform/resource/internal/catalog.h"
 
 #include <cctype>
 #include <cstring>

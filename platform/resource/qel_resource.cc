@@ -1,4 +1,4 @@
-#include "QELResource.h"
+#include "platform/resource/QELResource.h"
 
 #include <dlfcn.h>
 
@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "internal/catalog.h"
+#include "platform/resource/internal/catalog.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "envelope.h"
+#include "platform/soap/envelope.h"
 
 #include <iconv.h>
 #include <pugixml.hpp>
@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "soap_error.h"
+#include "platform/soap/soap_error.h"
 
 namespace qelsoap {
 namespace {

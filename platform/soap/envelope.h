@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "wsdl.h"
+#include "platform/soap/wsdl.h"
 
 namespace qelsoap {
 

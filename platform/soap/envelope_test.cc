@@ -1,12 +1,12 @@
-#include "envelope.h"
+#include "platform/soap/envelope.h"
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
 #include <cmath>
 
-#include "soap_error.h"
-#include "testing/test_wsdl.h"
+#include "platform/soap/soap_error.h"
+#include "platform/soap/testing/test_wsdl.h"
 
 namespace qelsoap {
 namespace {

@@ -1,11 +1,11 @@
-#include "http_transport.h"
+#include "platform/soap/http_transport.h"
 
 #include <curl/curl.h>
 
 #include <cstdlib>
 #include <mutex>
 
-#include "soap_error.h"
+#include "platform/soap/soap_error.h"
 
 namespace qelsoap {
 namespace {

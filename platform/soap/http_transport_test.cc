@@ -1,13 +1,13 @@
-#include "http_transport.h"
+#include "platform/soap/http_transport.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <thread>
 
-#include "soap_error.h"
-#include "testing/httplib_server.h"
-#include "testing/raw_http_server.h"
+#include "platform/soap/soap_error.h"
+#include "platform/soap/testing/httplib_server.h"
+#include "platform/soap/testing/raw_http_server.h"
 
 namespace qelsoap {
 namespace {

@@ -1,4 +1,4 @@
-#include "soap_client.h"
+#include "platform/soap/soap_client.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "soap_client.h"
+#include "platform/soap/soap_client.h"
 
 #include <cctype>
 #include <climits>
@@ -8,11 +8,11 @@
 #include <mutex>
 #include <new>
 
-#include "envelope.h"
-#include "hollin_wire.h"
-#include "http_transport.h"
-#include "soap_error.h"
-#include "wsdl.h"
+#include "platform/soap/envelope.h"
+#include "shared/hollin_wire.h"
+#include "platform/soap/http_transport.h"
+#include "platform/soap/soap_error.h"
+#include "platform/soap/wsdl.h"
 
 namespace qelsoap {
 namespace {

@@ -41,7 +41,7 @@
 // Objects are used on the thread that created them (apartment rule); the
 // connections of all clients of one thread are pooled and kept alive.
 
-#include "qelwin.h"
+#include "platform/win32/qelwin.h"
 
 #define QELSOAP_API QEL_EXPORT
 

@@ -1,12 +1,12 @@
 // The SOAP client component on the wire, against a small server in the test.
-#include "soap_client.h"
+#include "platform/soap/soap_client.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-#include "hollin_wire.h"
-#include "testing/soap_test_server.h"
+#include "shared/hollin_wire.h"
+#include "platform/soap/testing/soap_test_server.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wsdl.h"
+#include "platform/soap/wsdl.h"
 
 #include <pugixml.hpp>
 
@@ -9,7 +9,7 @@
 #include <set>
 #include <tuple>
 
-#include "soap_error.h"
+#include "platform/soap/soap_error.h"
 
 namespace qelsoap {
 namespace {

@@ -1,11 +1,11 @@
-#include "wsdl.h"
+#include "platform/soap/wsdl.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "soap_error.h"
-#include "testing/test_wsdl.h"
+#include "platform/soap/soap_error.h"
+#include "platform/soap/testing/test_wsdl.h"
 
 namespace qelsoap {
 namespace {

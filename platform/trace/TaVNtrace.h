@@ -16,7 +16,7 @@
 
 #include <cstdarg>
 
-#include "qel_export.h"
+#include "shared/qel_export.h"
 
 #define TAVNTRACE_API QEL_EXPORT
 

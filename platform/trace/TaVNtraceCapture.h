@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TaVNtrace.h"
+#include "platform/trace/TaVNtrace.h"
 
 // One recorded call. A null module, function or format is recorded as "(null)".
 struct TraceLine {

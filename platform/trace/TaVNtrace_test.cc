@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "TaVNtrace.h"
-#include "TaVNtraceCapture.h"
+#include "platform/trace/TaVNtrace.h"
+#include "platform/trace/TaVNtraceCapture.h"
 
 namespace {
 

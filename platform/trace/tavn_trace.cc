@@ -1,4 +1,4 @@
-#include "TaVNtrace.h"
+#include "platform/trace/TaVNtrace.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -11,9 +11,9 @@
 #include <mutex>
 #include <string>
 
-#include "TaVNtraceCapture.h"
-#include "internal/capture_registry.h"
-#include "internal/trace_format.h"
+#include "platform/trace/TaVNtraceCapture.h"
+#include "platform/trace/internal/capture_registry.h"
+#include "platform/trace/internal/trace_format.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <sstream>
 #include <vector>
 
-#include "TaVNtraceCapture.h"
-#include "internal/capture_registry.h"
+#include "platform/trace/TaVNtraceCapture.h"
+#include "platform/trace/internal/capture_registry.h"
 
 namespace qel::trace {
 namespace {

@@ -1,4 +1,4 @@
-#include "internal/trace_format.h"
+#include "platform/trace/internal/trace_format.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "bstr.h"
+#include "platform/win32/bstr.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "com_error.h"
-#include "cstring.h"
+#include "platform/win32/com_error.h"
+#include "platform/win32/cstring.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "qelwin_export.h"
-#include "wintypes.h"
+#include "platform/win32/qelwin_export.h"
+#include "platform/win32/wintypes.h"
 
 class CString;
 

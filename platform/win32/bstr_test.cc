@@ -1,11 +1,11 @@
-#include "bstr.h"
+#include "platform/win32/bstr.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "com_error.h"
-#include "cstring.h"
+#include "platform/win32/com_error.h"
+#include "platform/win32/cstring.h"
 
 namespace {
 

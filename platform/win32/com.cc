@@ -1,4 +1,4 @@
-#include "com.h"
+#include "platform/win32/com.h"
 
 #include <cstdlib>
 #include <map>

@@ -12,11 +12,11 @@
 #include <type_traits>
 #include <utility>
 
-#include "bstr.h"
-#include "guid.h"
-#include "qelwin_export.h"
-#include "variant.h"
-#include "wintypes.h"
+#include "platform/win32/bstr.h"
+#include "platform/win32/guid.h"
+#include "platform/win32/qelwin_export.h"
+#include "platform/win32/variant.h"
+#include "platform/win32/wintypes.h"
 
 // ---- Interface ids.
 // QelInterfaceTraits<I> names an interface's IID and its base interface;

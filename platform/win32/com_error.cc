@@ -1,4 +1,4 @@
-#include "com_error.h"
+#include "platform/win32/com_error.h"
 
 #include <cstdio>
 

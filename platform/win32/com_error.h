@@ -4,9 +4,9 @@
 // Exported as a whole so that it can be caught in any library.
 #include <string>
 
-#include "bstr.h"
-#include "qelwin_export.h"
-#include "wintypes.h"
+#include "platform/win32/bstr.h"
+#include "platform/win32/qelwin_export.h"
+#include "platform/win32/wintypes.h"
 
 class QELWIN_API _com_error {
  public:

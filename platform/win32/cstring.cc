@@ -1,6 +1,6 @@
-#include "cstring.h"
+#include "platform/win32/cstring.h"
 
-#include "bstr.h"
+#include "platform/win32/bstr.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -1,4 +1,4 @@
-#include "cstring.h"
+#include "platform/win32/cstring.h"
 
 #include <gtest/gtest.h>
 

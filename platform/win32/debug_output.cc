@@ -1,4 +1,4 @@
-#include "debug_output.h"
+#include "platform/win32/debug_output.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "environment.h"
+#include "platform/win32/environment.h"
 
 struct DebugOutputCapture::State {
   std::vector<std::string> texts;

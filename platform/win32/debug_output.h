@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "qelwin_export.h"
-#include "wintypes.h"
+#include "platform/win32/qelwin_export.h"
+#include "platform/win32/wintypes.h"
 
 // A null text is ignored. Never fails, never throws.
 QELWIN_API void OutputDebugStringA(LPCSTR text);

@@ -1,4 +1,4 @@
-#include "debug_output.h"
+#include "platform/win32/debug_output.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "environment.h"
+#include "platform/win32/environment.h"
 
 namespace {
 

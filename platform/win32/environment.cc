@@ -1,4 +1,4 @@
-#include "environment.h"
+#include "platform/win32/environment.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "qelwin_export.h"
-#include "wintypes.h"
+#include "platform/win32/qelwin_export.h"
+#include "platform/win32/wintypes.h"
 
 // Copies the value of `name` with its NUL into `buffer` when `size` is large
 // enough and returns its length without the NUL. When the buffer is too

@@ -1,8 +1,8 @@
-#include "guid.h"
+#include "platform/win32/guid.h"
 
 #include <cstdio>
 
-#include "bstr.h"
+#include "platform/win32/bstr.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "qelwin_export.h"
-#include "wintypes.h"
+#include "platform/win32/qelwin_export.h"
+#include "platform/win32/wintypes.h"
 
 struct GUID {
   uint32_t Data1;

@@ -1,10 +1,10 @@
-#include "guid.h"
+#include "platform/win32/guid.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 
-#include "com.h"
+#include "platform/win32/com.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "mutex.h"
+#include "platform/win32/mutex.h"
 
 #include <fcntl.h>
 #include <pthread.h>

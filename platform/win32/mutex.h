@@ -14,8 +14,8 @@
 // All functions are thread-safe. Handles are not inherited across exec.
 #include <string>
 
-#include "qelwin_export.h"
-#include "wintypes.h"
+#include "platform/win32/qelwin_export.h"
+#include "platform/win32/wintypes.h"
 
 inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
 inline constexpr DWORD WAIT_OBJECT_0 = 0x00000000u;

@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "platform/win32/registry.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "debug_output.h"
-#include "environment.h"
+#include "platform/win32/debug_output.h"
+#include "platform/win32/environment.h"
 
 namespace {
 

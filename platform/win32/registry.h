@@ -28,8 +28,8 @@
 #include <optional>
 #include <string>
 
-#include "qelwin_export.h"
-#include "wintypes.h"
+#include "platform/win32/qelwin_export.h"
+#include "platform/win32/wintypes.h"
 
 struct HKEY__;
 using HKEY = HKEY__*;

@@ -1,4 +1,4 @@
-#include "registry.h"
+#include "platform/win32/registry.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -8,8 +8,8 @@
 #include <fstream>
 #include <string>
 
-#include "debug_output.h"
-#include "environment.h"
+#include "platform/win32/debug_output.h"
+#include "platform/win32/environment.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <random>
 #include <string>
 
-#include "bstr.h"
-#include "cstring.h"
+#include "platform/win32/bstr.h"
+#include "platform/win32/cstring.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "variant.h"
+#include "platform/win32/variant.h"
 
 #include <cerrno>
 #include <cfenv>
@@ -10,7 +10,7 @@
 #include <locale.h>
 #include <string>
 
-#include "com.h"
+#include "platform/win32/com.h"
 
 namespace {
 

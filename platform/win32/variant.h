@@ -2,9 +2,9 @@
 // VARIANT, the tagged value of OLE automation. A plain struct as in C: it
 // owns what its tag says (a BSTR, an interface reference) only by convention;
 // VariantClear releases that and VariantCopy duplicates it.
-#include "bstr.h"
-#include "qelwin_export.h"
-#include "wintypes.h"
+#include "platform/win32/bstr.h"
+#include "platform/win32/qelwin_export.h"
+#include "platform/win32/wintypes.h"
 
 struct IUnknown;
 struct IDispatch;

@@ -1,10 +1,10 @@
-#include "variant.h"
+#include "platform/win32/variant.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "com.h"
+#include "platform/win32/com.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "wintypes.h"
+#include "platform/win32/wintypes.h"
 
 namespace {
 thread_local DWORD t_lastError = 0;

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "qelwin_export.h"
+#include "platform/win32/qelwin_export.h"
 
 #ifndef WINAPI
 #define WINAPI

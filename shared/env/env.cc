@@ -125,6 +125,8 @@ int Env::openWithDesktop(const std::string& path) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : ENOENT;
 }
 
+bool Env::failHere(const char*) { return false; }
+
 std::optional<std::string> EnvWrapper::getSetting(const std::string& name) {
   return target_->getSetting(name);
 }
@@ -143,6 +145,7 @@ std::unique_ptr<HttpTransport> EnvWrapper::newHttpTransport() {
 bool EnvWrapper::isTerminal(int fd) { return target_->isTerminal(fd); }
 qelui::Backend* EnvWrapper::uiBackend() { return target_->uiBackend(); }
 int EnvWrapper::openWithDesktop(const std::string& path) { return target_->openWithDesktop(path); }
+bool EnvWrapper::failHere(const char* point) { return target_->failHere(point); }
 
 struct SettingsOverlay::Impl {
   std::mutex mutex;

@@ -82,6 +82,12 @@ class QELENV_API Env {
   // Shows a local file with the desktop's opener (xdg-open), without waiting
   // for it. Returns 0 when the opener was started, else an errno.
   virtual int openWithDesktop(const std::string& path);
+
+  // ---- fault points ----
+  // Asked at each named point where a test may make the system fail (for
+  // instance "sql.step" before every SQL statement of a store). True means:
+  // fail there as if the outside world had failed. The default never fails.
+  virtual bool failHere(const char* point);
 };
 
 // Forwards every call to a target; derive from it and override only what a
@@ -102,6 +108,7 @@ class QELENV_API EnvWrapper : public Env {
   bool isTerminal(int fd) override;
   qelui::Backend* uiBackend() override;
   int openWithDesktop(const std::string& path) override;
+  bool failHere(const char* point) override;
 
  private:
   Env* target_;

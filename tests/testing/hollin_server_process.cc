@@ -1,4 +1,4 @@
-#include "hollin_server_process.h"
+#include "tests/testing/hollin_server_process.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

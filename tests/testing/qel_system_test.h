@@ -8,7 +8,7 @@
 //   TEST_F(DeclareE2e, ...) { auto ds = sys().connect("alice", QelTestSystem::kAlicePw); ... }
 #include <gtest/gtest.h>
 
-#include "qel_test_system.h"
+#include "tests/testing/qel_test_system.h"
 
 class QelSystemTest : public ::testing::Test {
  protected:

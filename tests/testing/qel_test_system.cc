@@ -1,4 +1,4 @@
-#include "qel_test_system.h"
+#include "tests/testing/qel_test_system.h"
 
 #include <cstdlib>
 #include <filesystem>

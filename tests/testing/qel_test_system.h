@@ -22,9 +22,9 @@
 #include <memory>
 #include <string>
 
-#include "QELUtilities.h"
-#include "gx_test_server.h"
-#include "hollin_server_process.h"
+#include "utilities/QELUtilities.h"
+#include "utilities/testing/gx_test_server.h"
+#include "tests/testing/hollin_server_process.h"
 
 class QelTestSystem {
  public:

@@ -1,4 +1,4 @@
-#include "gx_test_server.h"
+#include "utilities/testing/gx_test_server.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "testing/soap_test_server.h"
+#include "platform/soap/testing/soap_test_server.h"
 
 #include <httplib.h>
 #include <pugixml.hpp>

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "testing/test_wsdl.h"
+#include "platform/soap/testing/test_wsdl.h"
 
 namespace httplib {
 class Server;

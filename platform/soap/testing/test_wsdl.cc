@@ -1,6 +1,6 @@
-#include "testing/test_wsdl.h"
+#include "platform/soap/testing/test_wsdl.h"
 
-#include "envelope.h"
+#include "platform/soap/envelope.h"
 
 namespace qelsoap_testing {
 namespace {
