@@ -15,7 +15,6 @@
 #include "platform/gx/internal/fault_point.h"
 #include "platform/gx/internal/gx_throw.h"
 #include "platform/gx/internal/servers_file.h"
-#include "platform/gx/internal/sqlite_util.h"
 
 using namespace gx_internal;
 
@@ -78,7 +77,7 @@ GxLobDVX* newPart(GxDatastoreDVX* ds) {
 
 void loadAttributes(GxDatastoreDVXImpl& ds, GxDDOImpl& d) {
   d.values.assign(d.type->attrs.size(), std::nullopt);
-  Stmt s(ds.db, "SELECT attr, val FROM item_values WHERE item_id = ?");
+  Stmt s(*ds.db, "SELECT attr, val FROM item_values WHERE item_id = ?");
   s.bind(1, d.id);
   while (s.step()) {
     int i = d.type->attrIndex(s.text(0));
@@ -90,7 +89,7 @@ namespace {
 
 void fillFromRow(GxDatastoreDVXImpl& ds, GxDDOImpl& d, int64_t id, int64_t typeId, int64_t version,
                  const std::string& checkedOutBy) {
-  d.type = ds.catalog.byId(ds.db, typeId);
+  d.type = ds.catalog.byId(*ds.db, typeId);
   d.id = id;
   d.version = version;
   d.stored = true;
@@ -103,7 +102,7 @@ void loadContent(GxDatastoreDVXImpl& ds, GxDDOImpl& d) {
   d.makeEmptyContent();
   d.contentLoaded = true;
   if (!d.type->isRoot()) return;
-  Stmt c(ds.db, "SELECT id, type_id, version FROM items WHERE parent_id = ? ORDER BY seq, id");
+  Stmt c(*ds.db, "SELECT id, type_id, version FROM items WHERE parent_id = ? ORDER BY seq, id");
   c.bind(1, d.id);
   while (c.step()) {
     int64_t typeId = c.i64(1);
@@ -122,7 +121,7 @@ void loadContent(GxDatastoreDVXImpl& ds, GxDDOImpl& d) {
     loadAttributes(ds, *ci);
     d.comps[slot]->addElement(GxAny(static_cast<gxDataObjectBase*>(child)));
   }
-  Stmt p(ds.db, "SELECT part_number, mime, content FROM parts WHERE item_id = ? ORDER BY seq");
+  Stmt p(*ds.db, "SELECT part_number, mime, content FROM parts WHERE item_id = ? ORDER BY seq");
   p.bind(1, d.id);
   while (p.step()) {
     GxLobDVX* part = newPart(d.ds);
@@ -136,7 +135,7 @@ void loadContent(GxDatastoreDVXImpl& ds, GxDDOImpl& d) {
 
 GxDDO* loadItem(GxDatastoreDVX* dsPub, int64_t id, bool withContent) {
   GxDatastoreDVXImpl& ds = *dsImpl(dsPub);
-  Stmt s(ds.db, "SELECT type_id, version, checked_out_by FROM items WHERE id = ?");
+  Stmt s(*ds.db, "SELECT type_id, version, checked_out_by FROM items WHERE id = ?");
   s.bind(1, id);
   if (!s.step()) GX_THROW(GX_EXC_NO_SUCH_ITEM, "item " + std::to_string(id) + " does not exist");
   GxDDO* d = new GxDDO;
@@ -521,9 +520,9 @@ std::vector<GxLobDVX*> partsOf(GxDDOImpl* d) {
 }
 
 void writeValues(GxDatastoreDVXImpl& ds, const GxDDOImpl* d, int64_t id) {
-  Stmt del(ds.db, "DELETE FROM item_values WHERE item_id = ?");
+  Stmt del(*ds.db, "DELETE FROM item_values WHERE item_id = ?");
   del.bind(1, id).run();
-  Stmt ins(ds.db, "INSERT INTO item_values(item_id, attr, val) VALUES(?, ?, ?)");
+  Stmt ins(*ds.db, "INSERT INTO item_values(item_id, attr, val) VALUES(?, ?, ?)");
   for (size_t k = 0; k < d->values.size(); ++k) {
     if (!d->values[k]) continue;
     ins.reset();
@@ -532,19 +531,19 @@ void writeValues(GxDatastoreDVXImpl& ds, const GxDDOImpl* d, int64_t id) {
 }
 
 int64_t insertRow(GxDatastoreDVXImpl& ds, const GxDDOImpl* d, int64_t parentId, int64_t seq) {
-  Stmt s(ds.db, "INSERT INTO items(type_id, parent_id, seq, version) VALUES(?, ?, ?, 1)");
+  Stmt s(*ds.db, "INSERT INTO items(type_id, parent_id, seq, version) VALUES(?, ?, ?, 1)");
   s.bind(1, d->type->id);
   if (parentId) s.bind(2, parentId); else s.bindNull(2);
   s.bind(3, seq).run();
-  int64_t id = sqlite3_last_insert_rowid(ds.db);
+  int64_t id = ds.db->lastInsertId();
   writeValues(ds, d, id);
   return id;
 }
 
 void writeParts(GxDatastoreDVXImpl& ds, const std::vector<GxLobDVX*>& parts, int64_t id) {
-  Stmt del(ds.db, "DELETE FROM parts WHERE item_id = ?");
+  Stmt del(*ds.db, "DELETE FROM parts WHERE item_id = ?");
   del.bind(1, id).run();
-  Stmt ins(ds.db, "INSERT INTO parts(item_id, seq, part_number, mime, content) VALUES(?, ?, ?, ?, ?)");
+  Stmt ins(*ds.db, "INSERT INTO parts(item_id, seq, part_number, mime, content) VALUES(?, ?, ?, ?, ?)");
   int64_t seq = 0;
   for (GxLobDVX* p : parts) {
     const GxDDOImpl* pi = ddoImpl(p);
@@ -557,7 +556,7 @@ void writeParts(GxDatastoreDVXImpl& ds, const std::vector<GxLobDVX*>& parts, int
 // Checks that `id` exists, that no other user holds it (or its root) and,
 // when `version` > 0, that it is still at that version.
 void checkWritable(GxDatastoreDVXImpl& ds, int64_t id, int64_t version) {
-  Stmt s(ds.db,
+  Stmt s(*ds.db,
          "SELECT i.version, COALESCE(r.checked_out_by, i.checked_out_by) FROM items i "
          "LEFT JOIN items r ON r.id = i.parent_id WHERE i.id = ?");
   s.bind(1, id);
@@ -607,7 +606,7 @@ void GxDDO::add() {
   for (size_t slot = 0; slot < impl_->comps.size(); ++slot) children.push_back(childrenOf(impl_, slot));
   std::vector<GxLobDVX*> parts = partsOf(impl_);
 
-  WriteScope w(ds.db, ds.inTxn);
+  WriteScope w(*ds.db);
   Pending pending;
   int64_t id = insertRow(ds, impl_, 0, 0);
   pending.entries.push_back({impl_, id, 1, true});
@@ -634,20 +633,20 @@ void GxDDO::update() {
     parts = partsOf(impl_);
   }
 
-  WriteScope w(ds.db, ds.inTxn);
+  WriteScope w(*ds.db);
   Pending pending;
   checkWritable(ds, impl_->id, impl_->version);
-  Stmt bump(ds.db, "UPDATE items SET version = version + 1 WHERE id = ?");
+  Stmt bump(*ds.db, "UPDATE items SET version = version + 1 WHERE id = ?");
   bump.bind(1, impl_->id).run();
   writeValues(ds, impl_, impl_->id);
   pending.entries.push_back({impl_, impl_->id, impl_->version + 1, true});
   if (withContent) {
     std::set<int64_t> existing;
-    Stmt q(ds.db, "SELECT id FROM items WHERE parent_id = ?");
+    Stmt q(*ds.db, "SELECT id FROM items WHERE parent_id = ?");
     q.bind(1, impl_->id);
     while (q.step()) existing.insert(q.i64(0));
     std::set<int64_t> kept;
-    Stmt upd(ds.db, "UPDATE items SET seq = ?, version = version + 1 WHERE id = ?");
+    Stmt upd(*ds.db, "UPDATE items SET seq = ?, version = version + 1 WHERE id = ?");
     int64_t seq = 0;
     for (auto& list : children) {
       for (GxDDO* c : list) {
@@ -664,7 +663,7 @@ void GxDDO::update() {
         }
       }
     }
-    Stmt del(ds.db, "DELETE FROM items WHERE id = ?");
+    Stmt del(*ds.db, "DELETE FROM items WHERE id = ?");
     for (int64_t old : existing)
       if (!kept.count(old)) {
         del.reset();
@@ -682,9 +681,9 @@ void GxDDO::del() {
   requireNotPart(impl_, "del");
   syncWithTransactions(*impl_);
   if (!impl_->stored) GX_THROW(GX_EXC_NOT_STORED, "del: item is not stored");
-  WriteScope w(ds.db, ds.inTxn);
+  WriteScope w(*ds.db);
   checkWritable(ds, impl_->id, 0);
-  Stmt del(ds.db, "DELETE FROM items WHERE id = ?");
+  Stmt del(*ds.db, "DELETE FROM items WHERE id = ?");
   del.bind(1, impl_->id).run();
   w.commit();
   Pending pending;
