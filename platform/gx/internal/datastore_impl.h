@@ -75,6 +75,8 @@ inline GxDatastoreDVXImpl* dsImpl(GxDatastoreDVX* ds) { return GxDatastoreDVXImp
 inline GxDDOImpl* ddoImpl(GxDDO* d) { return GxDDOImpl::of(d); }
 inline const GxDDOImpl* ddoImpl(const GxDDO* d) { return GxDDOImpl::of(d); }
 
+// Throws 4 when `i` is not bound to a datastore.
+void requireBound(const GxDDOImpl* i);
 // A bound, empty item of `type` (new, not stored).
 GxDDO* newItem(GxDatastoreDVX* ds, const TypeRef& type);
 GxLobDVX* newPart(GxDatastoreDVX* ds);
