@@ -12,6 +12,7 @@
 #include "platform/gx/internal/datastore_impl.h"
 #include "platform/gx/internal/fault_point.h"
 #include "platform/gx/internal/gx_throw.h"
+#include "shared/env/env.h"
 
 using namespace gx_internal;
 
@@ -59,7 +60,7 @@ unsigned long GxLobDVX::getContentSize() const { return ddoImpl(this)->content.s
 const char* GxLobDVX::getContent() const { return ddoImpl(this)->content.data(); }
 
 void GxLobDVX::writeContentToFile(const GxString& fileName) const {
-  int fd = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  int fd = qel::Env::Current()->openFile(fileName.str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd < 0) GX_THROW(GX_EXC_CONTENT, "cannot write '" + fileName.str() + "': " + std::strerror(errno));
   const char* p = ddoImpl(this)->content.data();
   size_t left = ddoImpl(this)->content.size();

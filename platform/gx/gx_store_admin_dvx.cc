@@ -12,6 +12,7 @@
 #include "platform/gx/internal/datastore_impl.h"
 #include "platform/gx/internal/gx_throw.h"
 #include "platform/gx/internal/servers_file.h"
+#include "shared/env/env.h"
 
 using namespace gx_internal;
 
@@ -84,7 +85,7 @@ void GxStoreAdminDVX::createServer(const std::string& serversFile, const std::st
   }
   db.reset();
   // Appending one short line with O_APPEND keeps concurrent writers' lines whole.
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = qel::Env::Current()->openFile(file, O_WRONLY | O_APPEND | O_CREAT, 0644);
   std::string line = name + " = " + dbPath + "\n";
   if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     int err = errno;
