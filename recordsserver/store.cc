@@ -4,6 +4,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "shared/sql/sqlite.h"
+#include "shared/sql/write_scope.h"
+
 namespace hollin {
 
 void loadSeed(Db& db, const std::string& text);  // seed.cc
@@ -75,11 +78,14 @@ CREATE TABLE IF NOT EXISTS catalog(
 
 }  // namespace
 
-Store::Store(const std::string& path) : db_(path) { db_.exec(kSchema); }
+Store::Store(const std::string& path)
+    : db_(qel::sql::openSqlite(path, {qel::sql::OpenOptions::Create::kIfMissing})) {
+  db_->exec(kSchema);
+}
 
 bool Store::empty() {
   std::lock_guard<std::mutex> lock(mu_);
-  Stmt s(db_, "SELECT value FROM meta WHERE key='seeded'");
+  Stmt s(*db_, "SELECT value FROM meta WHERE key='seeded'");
   return !s.step();
 }
 
@@ -104,18 +110,9 @@ void Store::loadSeedText(const std::string& text) {
 
 void Store::transact(const std::function<void(Db&)>& fn) {
   std::lock_guard<std::mutex> lock(mu_);
-  db_.exec("BEGIN IMMEDIATE");
-  try {
-    fn(db_);
-    db_.exec("COMMIT");
-  } catch (...) {
-    try {
-      db_.exec("ROLLBACK");
-    } catch (...) {
-      // The connection is unusable if even this fails; the next BEGIN reports it.
-    }
-    throw;
-  }
+  qel::sql::WriteScope w(*db_);
+  fn(*db_);
+  w.commit();
 }
 
 }  // namespace hollin

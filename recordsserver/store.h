@@ -2,6 +2,7 @@
 // The records server's SQLite store: schema, seeding and one transaction
 // per call.
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -11,8 +12,9 @@ namespace hollin {
 
 class Store {
  public:
-  // Opens or creates the database at `path` (":memory:" for a private one)
-  // and creates the schema when missing. Throws DbError.
+  // Opens or creates the database at `path` (":memory:" for a private one;
+  // a new file gets mode 0600) and creates the schema when missing. Throws
+  // DbError.
   explicit Store(const std::string& path);
 
   // Whether the store holds no data yet (never seeded).
@@ -25,13 +27,13 @@ class Store {
   // Same from the seed text itself.
   void loadSeedText(const std::string& text);
 
-  // Runs `fn` inside BEGIN IMMEDIATE ... COMMIT, rolling back when it
-  // throws (the exception propagates). Calls are serialised: thread-safe.
+  // Runs `fn` inside one write transaction, rolling back when it throws
+  // (the exception propagates). Calls are serialised: thread-safe.
   void transact(const std::function<void(Db&)>& fn);
 
  private:
   std::mutex mu_;
-  Db db_;
+  std::unique_ptr<Db> db_;
 };
 
 }  // namespace hollin

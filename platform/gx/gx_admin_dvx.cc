@@ -7,7 +7,6 @@
 #include "platform/gx/internal/datastore_impl.h"
 #include "platform/gx/internal/fault_point.h"
 #include "platform/gx/internal/gx_throw.h"
-#include "platform/gx/internal/sqlite_util.h"
 
 using namespace gx_internal;
 
@@ -39,10 +38,10 @@ GxUserMgmtDVX::~GxUserMgmtDVX() {}
 gxCollection* GxUserMgmtDVX::listGroupsForUser(const GxString& userId) const {
   faultPoint(GxFaultOp::kListGroupsForUser);
   GxDatastoreDVXImpl& ds = connected(ds_);
-  Stmt u(ds.db, "SELECT 1 FROM users WHERE name = ?");
+  Stmt u(*ds.db, "SELECT 1 FROM users WHERE name = ?");
   u.bind(1, userId.str());
   if (!u.step()) GX_THROW(GX_EXC_UNKNOWN_USER, "unknown user '" + userId.str() + "'");
-  Stmt s(ds.db, "SELECT g.name FROM members m JOIN user_groups g ON g.name = m.grp WHERE m.usr = ? ORDER BY g.name");
+  Stmt s(*ds.db, "SELECT g.name FROM members m JOIN user_groups g ON g.name = m.grp WHERE m.usr = ? ORDER BY g.name");
   s.bind(1, userId.str());
   std::unique_ptr<gxCollection> c(new gxCollection);
   while (s.step()) c->addElement(GxAny(static_cast<gxDataObjectBase*>(new GxGroupDefDVX(GxString(s.text(0))))));
@@ -51,7 +50,7 @@ gxCollection* GxUserMgmtDVX::listGroupsForUser(const GxString& userId) const {
 
 gxCollection* GxUserMgmtDVX::listUsers() const {
   GxDatastoreDVXImpl& ds = connected(ds_);
-  Stmt s(ds.db, "SELECT name FROM users ORDER BY name");
+  Stmt s(*ds.db, "SELECT name FROM users ORDER BY name");
   std::unique_ptr<gxCollection> c(new gxCollection);
   while (s.step()) c->addElement(GxAny(static_cast<gxDataObjectBase*>(new gxEntityDef(GxString(s.text(0))))));
   return c.release();
@@ -63,7 +62,7 @@ GxMimeTypeMgmtDVX::~GxMimeTypeMgmtDVX() {}
 gxCollection* GxMimeTypeMgmtDVX::listMimeTypes() const {
   faultPoint(GxFaultOp::kListMimeTypes);
   GxDatastoreDVXImpl& ds = connected(ds_);
-  Stmt s(ds.db, "SELECT mime, suffixes FROM mime_types ORDER BY seq");
+  Stmt s(*ds.db, "SELECT mime, suffixes FROM mime_types ORDER BY seq");
   std::unique_ptr<gxCollection> c(new gxCollection);
   while (s.step())
     c->addElement(GxAny(static_cast<gxDataObjectBase*>(

@@ -9,19 +9,17 @@
 #include "platform/gx/internal/fault_point.h"
 #include "platform/gx/internal/gx_throw.h"
 #include "platform/gx/internal/servers_file.h"
-#include "platform/gx/internal/sqlite_util.h"
 
 using namespace gx_internal;
 
 void GxDatastoreDVXImpl::close() {
   if (!db) return;
   if (inTxn) {
-    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    db->rollbackQuietly();
     rolledBack.insert(serial);
     inTxn = false;
   }
-  sqlite3_close_v2(db);
-  db = nullptr;
+  db.reset();
   catalog.clear();
 }
 
@@ -32,14 +30,9 @@ void GxDatastoreDVXImpl::requireConnected() const {
 void GxDatastoreDVXImpl::open(const std::string& serversFile, const std::string& name) {
   const std::string file = serversFile.empty() ? serversFilePath() : serversFile;
   ServerEntry e = findServer(file, name);
-  sqlite3* h = openStore(e.path, false);
-  try {
-    checkSchema(h, e.path);
-  } catch (...) {
-    sqlite3_close_v2(h);
-    throw;
-  }
-  db = h;
+  std::unique_ptr<Connection> h = openStore(e.path, false);
+  checkSchema(*h, e.path);
+  db = std::move(h);
   server = e.name;
   path = e.path;
   catalog.clear();
@@ -55,11 +48,10 @@ void GxDatastoreDVX::connect(const GxString& server, const GxString& userId, con
   if (impl_->db) GX_THROW(GX_EXC_ALREADY_CONNECTED, "datastore is already connected to " + impl_->server);
   GxDatastoreDVXImpl fresh;
   fresh.open("", server.str());
-  std::string user = verifyPassword(fresh.db, userId.str(), password.str());
+  std::string user = verifyPassword(*fresh.db, userId.str(), password.str());
   if (user.empty())
     GX_THROW(GX_EXC_LOGON_REFUSED, "logon to " + fresh.server + " refused: wrong user id or password");
-  impl_->db = fresh.db;
-  fresh.db = nullptr;
+  impl_->db = std::move(fresh.db);
   impl_->server = fresh.server;
   impl_->path = fresh.path;
   impl_->user = user;
@@ -98,7 +90,7 @@ gxCollection* GxDatastoreDVX::listDataSources() const {
 gxCollection* GxDatastoreDVX::listEntities() const {
   faultPoint(GxFaultOp::kListEntities);
   impl_->requireConnected();
-  std::vector<TypeRef> roots = impl_->catalog.roots(impl_->db);
+  std::vector<TypeRef> roots = impl_->catalog.roots(*impl_->db);
   std::unique_ptr<gxCollection> c(new gxCollection);
   for (const TypeRef& t : roots)
     c->addElement(GxAny(static_cast<gxDataObjectBase*>(new GxItemTypeDefDVX(t->name, t->classification))));
@@ -109,7 +101,7 @@ GxDDO* GxDatastoreDVX::createDDO(const GxString& itemType, long option) {
   faultPoint(GxFaultOp::kCreateDDO);
   impl_->requireConnected();
   if (itemType == "DVXBASE" && option == GX_CREATE_PART_DVX) return newPart(this);
-  TypeRef t = impl_->catalog.root(impl_->db, itemType.str());
+  TypeRef t = impl_->catalog.root(*impl_->db, itemType.str());
   if (!t) GX_THROW(GX_EXC_UNKNOWN_ITEM_TYPE, "unknown item type '" + itemType.str() + "'");
   return newItem(this, t);
 }
@@ -117,7 +109,7 @@ GxDDO* GxDatastoreDVX::createDDO(const GxString& itemType, long option) {
 GxDDO* GxDatastoreDVX::createChildDDO(const GxString& itemType, const GxString& component) {
   faultPoint(GxFaultOp::kCreateChildDDO);
   impl_->requireConnected();
-  TypeRef t = impl_->catalog.child(impl_->db, itemType.str(), component.str());
+  TypeRef t = impl_->catalog.child(*impl_->db, itemType.str(), component.str());
   if (!t)
     GX_THROW(GX_EXC_UNKNOWN_ITEM_TYPE,
              "item type '" + itemType.str() + "' has no child component '" + component.str() + "'");
@@ -187,7 +179,7 @@ int64_t lockTarget(GxDatastoreDVX* self, GxDDO* item, const char* what) {
   if (d->isPart) GX_THROW(GX_EXC_CONTENT, std::string(what) + ": a content part cannot be checked out");
   if (!d->stored) GX_THROW(GX_EXC_NOT_STORED, std::string(what) + ": item is not stored");
   GxDatastoreDVXImpl* ds = dsImpl(self);
-  Stmt s(ds->db, "SELECT COALESCE(parent_id, id) FROM items WHERE id = ?");
+  Stmt s(*ds->db, "SELECT COALESCE(parent_id, id) FROM items WHERE id = ?");
   s.bind(1, d->id);
   if (!s.step()) GX_THROW(GX_EXC_NO_SUCH_ITEM, std::string(what) + ": item " + std::to_string(d->id) + " does not exist");
   return s.i64(0);
@@ -198,14 +190,14 @@ int64_t lockTarget(GxDatastoreDVX* self, GxDDO* item, const char* what) {
 void GxDatastoreDVX::checkOut(GxDDO* item) {
   faultPoint(GxFaultOp::kCheckOut);
   impl_->requireConnected();
-  WriteScope w(impl_->db, impl_->inTxn);
+  WriteScope w(*impl_->db);
   int64_t root = lockTarget(this, item, "checkOut");
-  Stmt s(impl_->db, "SELECT checked_out_by FROM items WHERE id = ?");
+  Stmt s(*impl_->db, "SELECT checked_out_by FROM items WHERE id = ?");
   s.bind(1, root);
   s.step();
   if (!s.isNull(0) && !equalsNoCase(s.text(0), impl_->user))
     GX_THROW(GX_EXC_CHECKED_OUT, "item " + std::to_string(root) + " is checked out by " + s.text(0));
-  Stmt u(impl_->db, "UPDATE items SET checked_out_by = ? WHERE id = ?");
+  Stmt u(*impl_->db, "UPDATE items SET checked_out_by = ? WHERE id = ?");
   u.bind(1, impl_->user).bind(2, root).run();
   w.commit();
   ddoImpl(item)->checkedOutBy = impl_->user;
@@ -214,9 +206,9 @@ void GxDatastoreDVX::checkOut(GxDDO* item) {
 void GxDatastoreDVX::checkIn(GxDDO* item) {
   faultPoint(GxFaultOp::kCheckIn);
   impl_->requireConnected();
-  WriteScope w(impl_->db, impl_->inTxn);
+  WriteScope w(*impl_->db);
   int64_t root = lockTarget(this, item, "checkIn");
-  Stmt s(impl_->db, "SELECT checked_out_by FROM items WHERE id = ?");
+  Stmt s(*impl_->db, "SELECT checked_out_by FROM items WHERE id = ?");
   s.bind(1, root);
   s.step();
   if (s.isNull(0)) {
@@ -225,7 +217,7 @@ void GxDatastoreDVX::checkIn(GxDDO* item) {
   }
   if (!equalsNoCase(s.text(0), impl_->user))
     GX_THROW(GX_EXC_CHECKED_OUT, "item " + std::to_string(root) + " is checked out by " + s.text(0));
-  Stmt u(impl_->db, "UPDATE items SET checked_out_by = NULL WHERE id = ?");
+  Stmt u(*impl_->db, "UPDATE items SET checked_out_by = NULL WHERE id = ?");
   u.bind(1, root).run();
   w.commit();
   ddoImpl(item)->checkedOutBy.clear();
@@ -235,7 +227,7 @@ void GxDatastoreDVX::startTransaction() {
   faultPoint(GxFaultOp::kStartTransaction);
   impl_->requireConnected();
   if (impl_->inTxn) GX_THROW(GX_EXC_TRANSACTION, "a transaction is already open on this datastore");
-  exec(impl_->db, "BEGIN IMMEDIATE");
+  impl_->db->begin();
   impl_->inTxn = true;
   ++impl_->serial;
 }
@@ -244,13 +236,13 @@ void GxDatastoreDVX::commit() {
   faultPoint(GxFaultOp::kCommit);
   impl_->requireConnected();
   if (!impl_->inTxn) GX_THROW(GX_EXC_TRANSACTION, "commit without an open transaction");
-  int rc = sqlite3_exec(impl_->db, "COMMIT", nullptr, nullptr, nullptr);
-  if (rc != SQLITE_OK) {
-    // A failed COMMIT may leave the transaction open; end it for good.
-    sqlite3_exec(impl_->db, "ROLLBACK", nullptr, nullptr, nullptr);
+  try {
+    impl_->db->commit();  // rolls back when COMMIT fails
+  } catch (GxException& e) {
     impl_->inTxn = false;
     impl_->rolledBack.insert(impl_->serial);
-    storageError(impl_->db, rc, "commit (the transaction was rolled back)");
+    e.addText("commit failed: the transaction was rolled back");
+    throw;
   }
   impl_->inTxn = false;
 }
@@ -261,7 +253,7 @@ void GxDatastoreDVX::rollback() {
   if (!impl_->inTxn) GX_THROW(GX_EXC_TRANSACTION, "rollback without an open transaction");
   impl_->inTxn = false;
   impl_->rolledBack.insert(impl_->serial);
-  exec(impl_->db, "ROLLBACK");
+  impl_->db->rollback();
 }
 
 bool GxDatastoreDVX::inTransaction() const { return impl_->inTxn; }

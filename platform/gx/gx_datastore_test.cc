@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "platform/gx/gx_test_fixture.h"
+#include "shared/env/env.h"
+#include "shared/sql/testing.h"
 
 namespace {
 
@@ -722,15 +724,15 @@ TEST_F(GxServerFixture, TwoProcessesWritingOneServerLoseNoUpdate) {
 
 // ---- store failures ---------------------------------------------------------
 
-namespace gx_internal {
-void setStoreFaultCountdown(long n);
-}
-
 namespace {
 
-struct FaultsOff {
-  ~FaultsOff() { gx_internal::setStoreFaultCountdown(0); }
-};
+// `fn` with the n-th SQL statement from now failing.
+template <typename F>
+short exceptionIdFailingStatement(long n, F fn) {
+  qel::sql::testing::FailNthStatement fail(n);
+  qel::ScopedEnv use(&fail);
+  return exceptionIdOf(fn);
+}
 
 GxDDO* configWithChildrenAndPart(GxDatastoreDVX* ds, const char* key) {
   GxDDO* root = ds->createDDO("QELconfig", 1);
@@ -751,14 +753,11 @@ GxDDO* configWithChildrenAndPart(GxDatastoreDVX* ds, const char* key) {
 // Fails every store call in turn: each failure is exception 1 and leaves
 // both the server and the item objects as they were.
 TEST_F(GxServerFixture, EveryFailingStoreCallLeavesAddAndUpdateUndone) {
-  FaultsOff off;
   DsPtr ds(connectAs("qeladmin", "qelpw"));
   int failures = 0;
   for (long n = 1;; ++n) {
     std::unique_ptr<GxDDO> root(configWithChildrenAndPart(ds.get(), "K"));
-    gx_internal::setStoreFaultCountdown(n);
-    short id = exceptionIdOf([&] { root->add(); });
-    gx_internal::setStoreFaultCountdown(0);
+    short id = exceptionIdFailingStatement(n, [&] { root->add(); });
     if (id == 0) break;
     ++failures;
     ASSERT_EQ(id, GX_EXC_STORAGE) << "call " << n;
@@ -787,9 +786,7 @@ TEST_F(GxServerFixture, EveryFailingStoreCallLeavesAddAndUpdateUndone) {
     GxDDO* extra = ds->createChildDDO("QELconfig", "QELvalue");
     extra->setData(extra->dataId("QELvalue"), GxAny("new"));
     kids->addElement(GxAny(static_cast<gxDataObjectBase*>(extra)));
-    gx_internal::setStoreFaultCountdown(n);
-    short id = exceptionIdOf([&] { item->update(); });
-    gx_internal::setStoreFaultCountdown(0);
+    short id = exceptionIdFailingStatement(n, [&] { item->update(); });
     if (id == 0) break;
     ++failures;
     ASSERT_EQ(id, GX_EXC_STORAGE) << "call " << n;

@@ -14,8 +14,8 @@
 //
 // Cost when no injection is armed: one relaxed atomic load per counted call.
 //
-// The store-level countdown of internal/sqlite_util.h is a different seam:
-// it fails SQLite calls inside an operation; this one fails the operation.
+// The SQL layer's FailNthStatement (shared/sql/testing.h) is a different seam:
+// it fails SQL statements inside an operation; this one fails the operation.
 //
 // Threading: arming and disarming are process-wide; at most one
 // GxFaultInjection may exist at a time (a second one while the first lives

@@ -13,7 +13,6 @@
 #include "platform/gx/internal/query_parser.h"
 #include "platform/gx/internal/servers_file.h"
 #include "platform/gx/internal/sha256.h"
-#include "platform/gx/internal/sqlite_util.h"
 #include "platform/gx/internal/store.h"
 #include "shared/crypto/random_fault.h"
 
@@ -47,14 +46,13 @@ TEST(GxHashTest, RandomSourceFailureIsAStorageException) {
 class GxUserStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_EQ(sqlite3_open(":memory:", &db_), SQLITE_OK);
-    createSchema(db_);
+    db_ = openStore(":memory:", false);
+    createSchema(*db_);
   }
-  void TearDown() override { sqlite3_close(db_); }
 
   void insertUser(const std::string& name, const std::string& salt, const std::string& hash,
                   int64_t iterations) {
-    Stmt s(db_, "INSERT INTO users(name, salt, hash, iterations) VALUES(?, ?, ?, ?)");
+    Stmt s(*db_, "INSERT INTO users(name, salt, hash, iterations) VALUES(?, ?, ?, ?)");
     s.bind(1, name).bindBlob(2, salt).bindBlob(3, hash).bind(4, iterations);
     s.run();
   }
@@ -66,7 +64,7 @@ class GxUserStoreTest : public ::testing::Test {
     return out;
   }
 
-  sqlite3* db_ = nullptr;
+  std::unique_ptr<Connection> db_;
 };
 
 // Rows as earlier versions wrote them (salt, hash and count as stored; the
@@ -92,13 +90,13 @@ TEST_F(GxUserStoreTest, StoredHashesStayReadable) {
       {"nobody", "QEL-pw 1", ""},
   };
   for (const Row& r : rows)
-    EXPECT_EQ(verifyPassword(db_, r.user, r.password), r.expected) << r.user << "/" << r.password;
+    EXPECT_EQ(verifyPassword(*db_, r.user, r.password), r.expected) << r.user << "/" << r.password;
 }
 
 TEST_F(GxUserStoreTest, StorePasswordWritesSaltHashAndCount) {
-  storePassword(db_, "alice", "first", true);
-  storePassword(db_, "bob", "first", true);
-  Stmt s(db_, "SELECT name, salt, hash, iterations FROM users ORDER BY name");
+  storePassword(*db_, "alice", "first", true);
+  storePassword(*db_, "bob", "first", true);
+  Stmt s(*db_, "SELECT name, salt, hash, iterations FROM users ORDER BY name");
   std::string salts[2];
   for (int i = 0; i < 2; ++i) {
     ASSERT_TRUE(s.step());
@@ -108,29 +106,29 @@ TEST_F(GxUserStoreTest, StorePasswordWritesSaltHashAndCount) {
     EXPECT_EQ(s.blob(2), qel::crypto::pbkdf2Sha256("first", salts[i], 10000, 32)) << s.text(0);
   }
   EXPECT_NE(salts[0], salts[1]);
-  EXPECT_EQ(verifyPassword(db_, "alice", "first"), "alice");
+  EXPECT_EQ(verifyPassword(*db_, "alice", "first"), "alice");
 
-  storePassword(db_, "alice", "second", false);
-  EXPECT_EQ(verifyPassword(db_, "alice", "first"), "");
-  EXPECT_EQ(verifyPassword(db_, "alice", "second"), "alice");
-  EXPECT_EQ(verifyPassword(db_, "bob", "first"), "bob");
+  storePassword(*db_, "alice", "second", false);
+  EXPECT_EQ(verifyPassword(*db_, "alice", "first"), "");
+  EXPECT_EQ(verifyPassword(*db_, "alice", "second"), "alice");
+  EXPECT_EQ(verifyPassword(*db_, "bob", "first"), "bob");
 }
 
 TEST_F(GxUserStoreTest, NoRandomSourceWritesNothing) {
-  storePassword(db_, "alice", "first", true);
+  storePassword(*db_, "alice", "first", true);
   {
     qel::crypto::testing::RandomScript script({{EIO}, {EIO}});
     for (bool create : {true, false}) {
       try {
-        storePassword(db_, create ? "carol" : "alice", "second", create);
+        storePassword(*db_, create ? "carol" : "alice", "second", create);
         ADD_FAILURE() << "no throw, create " << create;
       } catch (const GxException& e) {
         EXPECT_EQ(e.exceptionId(), GX_EXC_STORAGE);
       }
     }
   }
-  EXPECT_EQ(verifyPassword(db_, "alice", "first"), "alice");
-  EXPECT_EQ(verifyPassword(db_, "carol", "second"), "");
+  EXPECT_EQ(verifyPassword(*db_, "alice", "first"), "alice");
+  EXPECT_EQ(verifyPassword(*db_, "carol", "second"), "");
 }
 
 TEST(GxQueryParserTest, AcceptsTheSubset) {

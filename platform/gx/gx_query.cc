@@ -7,7 +7,6 @@
 #include "platform/gx/internal/fault_point.h"
 #include "platform/gx/internal/gx_throw.h"
 #include "platform/gx/internal/query_parser.h"
-#include "platform/gx/internal/sqlite_util.h"
 
 using namespace gx_internal;
 
@@ -48,12 +47,12 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
 
   TypeRef type, child;
   if (!q.anyType) {
-    type = impl_->catalog.root(impl_->db, q.type);
+    type = impl_->catalog.root(*impl_->db, q.type);
     if (!type) GX_THROW(GX_EXC_UNKNOWN_ITEM_TYPE, "query: unknown item type '" + q.type + "'");
     if (type->attrIndex(q.attr) < 0)
       GX_THROW(GX_EXC_UNKNOWN_ATTRIBUTE, "query: item type " + q.type + " has no attribute '" + q.attr + "'");
     if (!q.child.empty()) {
-      child = impl_->catalog.child(impl_->db, q.type, q.child);
+      child = impl_->catalog.child(*impl_->db, q.type, q.child);
       if (!child)
         GX_THROW(GX_EXC_UNKNOWN_ITEM_TYPE, "query: item type " + q.type + " has no child component '" + q.child + "'");
     }
@@ -75,7 +74,7 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
   }
   if (max > 0) sql += " LIMIT ?5";
 
-  Stmt s(impl_->db, sql.c_str());
+  Stmt s(*impl_->db, sql.c_str());
   s.bind(1, q.attr);
   if (type) s.bind(2, type->id);
   s.bind(3, q.value);
@@ -84,13 +83,13 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
 
   gxCollection* result = new gxCollection;
   try {
-    Stmt vals(impl_->db, "SELECT attr, val FROM item_values WHERE item_id = ?");
+    Stmt vals(*impl_->db, "SELECT attr, val FROM item_values WHERE item_id = ?");
     while (s.step()) {
       GxDDO* d = new GxDDO;
       result->addElement(GxAny(static_cast<gxDataObjectBase*>(d)));
       GxDDOImpl* i = ddoImpl(d);
       i->ds = this;
-      i->type = impl_->catalog.byId(impl_->db, s.i64(1));
+      i->type = impl_->catalog.byId(*impl_->db, s.i64(1));
       i->id = s.i64(0);
       i->version = s.i64(2);
       i->stored = true;

@@ -12,7 +12,7 @@
 #include "platform/gx/internal/datastore_impl.h"
 #include "platform/gx/internal/gx_throw.h"
 #include "platform/gx/internal/servers_file.h"
-#include "platform/gx/internal/sqlite_util.h"
+#include "shared/env/env.h"
 
 using namespace gx_internal;
 
@@ -40,11 +40,11 @@ void checkAttrs(const std::string& owner, const std::vector<GxAttrSpecDVX>& attr
   }
 }
 
-int64_t insertType(sqlite3* db, const std::string& name, int64_t parent, short classification,
+int64_t insertType(Connection& db, const std::string& name, int64_t parent, short classification,
                    const std::vector<GxAttrSpecDVX>& attrs) {
   Stmt t(db, "INSERT INTO item_types(name, parent_id, classification) VALUES(?, ?, ?)");
   t.bind(1, name).bind(2, parent).bind(3, static_cast<int64_t>(classification)).run();
-  int64_t id = sqlite3_last_insert_rowid(db);
+  int64_t id = db.lastInsertId();
   Stmt a(db, "INSERT INTO attributes(type_id, pos, name, is_integer, max_length, nullable) VALUES(?, ?, ?, ?, ?, ?)");
   int64_t pos = 0;
   for (const GxAttrSpecDVX& s : attrs) {
@@ -55,7 +55,7 @@ int64_t insertType(sqlite3* db, const std::string& name, int64_t parent, short c
   return id;
 }
 
-bool exists(sqlite3* db, const char* sql, const std::string& key) {
+bool exists(Connection& db, const char* sql, const std::string& key) {
   Stmt s(db, sql);
   s.bind(1, key);
   return s.step();
@@ -75,17 +75,17 @@ void GxStoreAdminDVX::createServer(const std::string& serversFile, const std::st
   for (const ServerEntry& e : readServersFile(file))
     if (equalsNoCase(e.name, name)) GX_THROW(GX_EXC_DUPLICATE, "server " + e.name + " is already listed in " + file);
   const std::string path = dbPath[0] == '/' ? dbPath : folderOf(file) + "/" + dbPath;
-  sqlite3* db = openStore(path, true);
+  std::unique_ptr<Connection> db = openStore(path, true);
   try {
-    createSchema(db);
+    createSchema(*db);
   } catch (...) {
-    sqlite3_close_v2(db);
+    db.reset();
     ::unlink(path.c_str());
     throw;
   }
-  sqlite3_close_v2(db);
+  db.reset();
   // Appending one short line with O_APPEND keeps concurrent writers' lines whole.
-  int fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  int fd = qel::Env::Current()->openFile(file, O_WRONLY | O_APPEND | O_CREAT, 0644);
   std::string line = name + " = " + dbPath + "\n";
   if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     int err = errno;
@@ -110,36 +110,36 @@ GxStoreAdminDVX::~GxStoreAdminDVX() { delete impl_; }
 
 void GxStoreAdminDVX::addUser(const std::string& userId, const std::string& password) {
   checkName("user id", userId, "_.-@");
-  WriteScope w(impl_->db, false);
-  if (exists(impl_->db, "SELECT 1 FROM users WHERE name = ?", userId))
+  WriteScope w(*impl_->db);
+  if (exists(*impl_->db, "SELECT 1 FROM users WHERE name = ?", userId))
     GX_THROW(GX_EXC_DUPLICATE, "user '" + userId + "' exists already");
-  storePassword(impl_->db, userId, password, true);
+  storePassword(*impl_->db, userId, password, true);
   w.commit();
 }
 
 void GxStoreAdminDVX::setPassword(const std::string& userId, const std::string& password) {
-  WriteScope w(impl_->db, false);
-  storePassword(impl_->db, userId, password, false);
+  WriteScope w(*impl_->db);
+  storePassword(*impl_->db, userId, password, false);
   w.commit();
 }
 
 void GxStoreAdminDVX::addGroup(const std::string& group) {
   checkName("group name", group, "_.-@");
-  WriteScope w(impl_->db, false);
-  if (exists(impl_->db, "SELECT 1 FROM user_groups WHERE name = ?", group))
+  WriteScope w(*impl_->db);
+  if (exists(*impl_->db, "SELECT 1 FROM user_groups WHERE name = ?", group))
     GX_THROW(GX_EXC_DUPLICATE, "group '" + group + "' exists already");
-  Stmt s(impl_->db, "INSERT INTO user_groups(name) VALUES(?)");
+  Stmt s(*impl_->db, "INSERT INTO user_groups(name) VALUES(?)");
   s.bind(1, group).run();
   w.commit();
 }
 
 void GxStoreAdminDVX::addMember(const std::string& group, const std::string& userId) {
-  WriteScope w(impl_->db, false);
-  if (!exists(impl_->db, "SELECT 1 FROM user_groups WHERE name = ?", group))
+  WriteScope w(*impl_->db);
+  if (!exists(*impl_->db, "SELECT 1 FROM user_groups WHERE name = ?", group))
     GX_THROW(GX_EXC_UNKNOWN_USER, "unknown group '" + group + "'");
-  if (!exists(impl_->db, "SELECT 1 FROM users WHERE name = ?", userId))
+  if (!exists(*impl_->db, "SELECT 1 FROM users WHERE name = ?", userId))
     GX_THROW(GX_EXC_UNKNOWN_USER, "unknown user '" + userId + "'");
-  Stmt s(impl_->db, "INSERT OR IGNORE INTO members(grp, usr) VALUES(?, ?)");
+  Stmt s(*impl_->db, "INSERT OR IGNORE INTO members(grp, usr) VALUES(?, ?)");
   s.bind(1, group).bind(2, userId).run();
   w.commit();
 }
@@ -158,12 +158,12 @@ void GxStoreAdminDVX::defineItemType(const GxItemTypeSpecDVX& spec) {
     std::set<std::string> childNames;
     checkAttrs(spec.name + "/" + c.name, c.attributes, childNames);
   }
-  WriteScope w(impl_->db, false);
-  Stmt e(impl_->db, "SELECT 1 FROM item_types WHERE parent_id = 0 AND name = ?");
+  WriteScope w(*impl_->db);
+  Stmt e(*impl_->db, "SELECT 1 FROM item_types WHERE parent_id = 0 AND name = ?");
   e.bind(1, spec.name);
   if (e.step()) GX_THROW(GX_EXC_DUPLICATE, "item type '" + spec.name + "' exists already");
-  int64_t id = insertType(impl_->db, spec.name, 0, spec.classification, spec.attributes);
-  for (const GxComponentSpecDVX& c : spec.components) insertType(impl_->db, c.name, id, 1, c.attributes);
+  int64_t id = insertType(*impl_->db, spec.name, 0, spec.classification, spec.attributes);
+  for (const GxComponentSpecDVX& c : spec.components) insertType(*impl_->db, c.name, id, 1, c.attributes);
   w.commit();
   impl_->catalog.clear();
 }
@@ -171,10 +171,10 @@ void GxStoreAdminDVX::defineItemType(const GxItemTypeSpecDVX& spec) {
 void GxStoreAdminDVX::addMimeType(const std::string& mimeType, const std::string& suffixes) {
   if (mimeType.empty() || mimeType.find('/') == std::string::npos)
     GX_THROW(GX_EXC_BAD_ARGUMENT, "MIME type '" + mimeType + "' is not of the form type/subtype");
-  WriteScope w(impl_->db, false);
-  if (exists(impl_->db, "SELECT 1 FROM mime_types WHERE mime = ?", mimeType))
+  WriteScope w(*impl_->db);
+  if (exists(*impl_->db, "SELECT 1 FROM mime_types WHERE mime = ?", mimeType))
     GX_THROW(GX_EXC_DUPLICATE, "MIME type '" + mimeType + "' exists already");
-  Stmt s(impl_->db, "INSERT INTO mime_types(mime, suffixes) VALUES(?, ?)");
+  Stmt s(*impl_->db, "INSERT INTO mime_types(mime, suffixes) VALUES(?, ?)");
   s.bind(1, mimeType).bind(2, suffixes).run();
   w.commit();
 }
@@ -223,18 +223,18 @@ void GxStoreAdminDVX::initQel(const std::string& qeladminPassword) {
   };
 
   // One transaction: define what is missing, keep what is there.
-  WriteScope w(impl_->db, false);
+  WriteScope w(*impl_->db);
   for (const GxItemTypeSpecDVX* spec : {&config, &doc, &mail}) {
-    Stmt e(impl_->db, "SELECT 1 FROM item_types WHERE parent_id = 0 AND name = ?");
+    Stmt e(*impl_->db, "SELECT 1 FROM item_types WHERE parent_id = 0 AND name = ?");
     e.bind(1, spec->name);
     if (e.step()) continue;
-    int64_t id = insertType(impl_->db, spec->name, 0, spec->classification, spec->attributes);
-    for (const GxComponentSpecDVX& c : spec->components) insertType(impl_->db, c.name, id, 1, c.attributes);
+    int64_t id = insertType(*impl_->db, spec->name, 0, spec->classification, spec->attributes);
+    for (const GxComponentSpecDVX& c : spec->components) insertType(*impl_->db, c.name, id, 1, c.attributes);
   }
-  bool known = exists(impl_->db, "SELECT 1 FROM users WHERE name = ?", "qeladmin");
-  storePassword(impl_->db, "qeladmin", qeladminPassword, !known);
+  bool known = exists(*impl_->db, "SELECT 1 FROM users WHERE name = ?", "qeladmin");
+  storePassword(*impl_->db, "qeladmin", qeladminPassword, !known);
   for (const auto& m : mimes) {
-    Stmt s(impl_->db, "INSERT OR IGNORE INTO mime_types(mime, suffixes) VALUES(?, ?)");
+    Stmt s(*impl_->db, "INSERT OR IGNORE INTO mime_types(mime, suffixes) VALUES(?, ?)");
     s.bind(1, m.first).bind(2, m.second).run();
   }
   w.commit();
@@ -243,7 +243,7 @@ void GxStoreAdminDVX::initQel(const std::string& qeladminPassword) {
 
 std::vector<std::string> GxStoreAdminDVX::listUsers() const {
   std::vector<std::string> out;
-  Stmt s(impl_->db,
+  Stmt s(*impl_->db,
          "SELECT u.name, COALESCE((SELECT group_concat(grp, ', ') FROM (SELECT grp FROM members m "
          "WHERE m.usr = u.name ORDER BY grp)), '') FROM users u ORDER BY u.name");
   while (s.step()) out.push_back(s.text(0) + ": " + s.text(1));
@@ -252,7 +252,7 @@ std::vector<std::string> GxStoreAdminDVX::listUsers() const {
 
 std::vector<std::string> GxStoreAdminDVX::listGroups() const {
   std::vector<std::string> out;
-  Stmt s(impl_->db,
+  Stmt s(*impl_->db,
          "SELECT g.name, COALESCE((SELECT group_concat(usr, ', ') FROM (SELECT usr FROM members m "
          "WHERE m.grp = g.name ORDER BY usr)), '') FROM user_groups g ORDER BY g.name");
   while (s.step()) out.push_back(s.text(0) + ": " + s.text(1));
@@ -266,12 +266,12 @@ std::vector<std::string> GxStoreAdminDVX::listItemTypes() const {
            (a.integer ? std::string("integer") : "string(" + std::to_string(a.maxLength) + ")") +
            (a.nullable ? "" : " not null");
   };
-  for (const TypeRef& t : impl_->catalog.roots(impl_->db)) {
+  for (const TypeRef& t : impl_->catalog.roots(*impl_->db)) {
     out.push_back(t->name + " (classification " + std::to_string(t->classification) + ")");
     for (const AttrDef& a : t->attrs) out.push_back(attrLine(a, "  "));
     for (const auto& c : t->components) {
       out.push_back("  child " + c.first);
-      for (const AttrDef& a : impl_->catalog.byId(impl_->db, c.second)->attrs) out.push_back(attrLine(a, "    "));
+      for (const AttrDef& a : impl_->catalog.byId(*impl_->db, c.second)->attrs) out.push_back(attrLine(a, "    "));
     }
   }
   return out;
@@ -279,18 +279,18 @@ std::vector<std::string> GxStoreAdminDVX::listItemTypes() const {
 
 std::vector<std::string> GxStoreAdminDVX::listMimeTypes() const {
   std::vector<std::string> out;
-  Stmt s(impl_->db, "SELECT mime, suffixes FROM mime_types ORDER BY seq");
+  Stmt s(*impl_->db, "SELECT mime, suffixes FROM mime_types ORDER BY seq");
   while (s.step()) out.push_back(s.text(0) + ": " + s.text(1));
   return out;
 }
 
 std::vector<std::string> GxStoreAdminDVX::listItems(const std::string& itemType) const {
-  TypeRef t = impl_->catalog.root(impl_->db, itemType);
+  TypeRef t = impl_->catalog.root(*impl_->db, itemType);
   if (!t) GX_THROW(GX_EXC_UNKNOWN_ITEM_TYPE, "unknown item type '" + itemType + "'");
   std::vector<std::string> out;
-  Stmt s(impl_->db, "SELECT id, checked_out_by FROM items WHERE type_id = ? ORDER BY id");
+  Stmt s(*impl_->db, "SELECT id, checked_out_by FROM items WHERE type_id = ? ORDER BY id");
   s.bind(1, t->id);
-  Stmt v(impl_->db, "SELECT attr, val FROM item_values WHERE item_id = ? ORDER BY attr");
+  Stmt v(*impl_->db, "SELECT attr, val FROM item_values WHERE item_id = ? ORDER BY attr");
   while (s.step()) {
     std::string line = std::to_string(s.i64(0)) + ":";
     v.reset();

@@ -1,8 +1,7 @@
 #pragma once
 // Internal state of datastores and items, shared by the gxdvx sources.
-#include <sqlite3.h>
-
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -14,7 +13,7 @@
 #include "platform/gx/internal/store.h"
 
 struct GxDatastoreDVXImpl {
-  sqlite3* db = nullptr;
+  std::unique_ptr<gx_internal::Connection> db;  // null while not connected
   std::string server;  // as the servers file spells it
   std::string path;
   std::string user;    // as stored; empty for the admin tool
@@ -76,6 +75,8 @@ inline GxDatastoreDVXImpl* dsImpl(GxDatastoreDVX* ds) { return GxDatastoreDVXImp
 inline GxDDOImpl* ddoImpl(GxDDO* d) { return GxDDOImpl::of(d); }
 inline const GxDDOImpl* ddoImpl(const GxDDO* d) { return GxDDOImpl::of(d); }
 
+// Throws 4 when `i` is not bound to a datastore.
+void requireBound(const GxDDOImpl* i);
 // A bound, empty item of `type` (new, not stored).
 GxDDO* newItem(GxDatastoreDVX* ds, const TypeRef& type);
 GxLobDVX* newPart(GxDatastoreDVX* ds);

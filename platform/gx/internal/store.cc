@@ -1,10 +1,40 @@
 #include "platform/gx/internal/store.h"
 
+#include <cerrno>
+
 #include "platform/gx/internal/gx_throw.h"
 #include "platform/gx/internal/sha256.h"
-#include "platform/gx/internal/sqlite_util.h"
+#include "shared/sql/sqlite.h"
 
 namespace gx_internal {
+
+void storageError(const qel::sql::SqlError& e) {
+  GxException x(GX_EXC_STORAGE, "store failure: " + e.operation(), static_cast<unsigned long>(e.code()),
+                GX_CODE_SEVERE);
+  x.addText(e.message());
+  x.addLocation("store.cc", "storageError", __LINE__);
+  throw x;
+}
+
+std::unique_ptr<Connection> openStore(const std::string& path, bool create) {
+  using qel::sql::OpenOptions;
+  using qel::sql::SqlError;
+  std::unique_ptr<Connection> db;
+  try {
+    db = qel::sql::openSqlite(path, {create ? OpenOptions::Create::kNew : OpenOptions::Create::kNever});
+  } catch (const SqlError& e) {
+    if (e.sysErrno() != 0) {
+      if (create)
+        GX_THROW(e.sysErrno() == EEXIST ? GX_EXC_DUPLICATE : GX_EXC_SERVERS_FILE,
+                 "cannot create server file " + path + ": " + e.message());
+      GX_THROW(GX_EXC_SERVERS_FILE, "server file " + path + " is not usable: " + e.message());
+    }
+    if (e.operation() == "open") GX_THROW(GX_EXC_SERVERS_FILE, "cannot open server file " + path + ": " + e.message());
+    storageError(e);
+  }
+  db->setErrorMapper([](const SqlError& e) { storageError(e); });
+  return db;
+}
 
 int TypeDef::attrIndex(const std::string& n) const {
   for (size_t i = 0; i < attrs.size(); ++i)
@@ -17,7 +47,7 @@ void Catalog::clear() {
   loaded_ = false;
 }
 
-void Catalog::load(sqlite3* db) {
+void Catalog::load(Connection& db) {
   std::map<int64_t, std::shared_ptr<TypeDef>> types;
   Stmt t(db, "SELECT id, name, parent_id, classification FROM item_types ORDER BY id");
   while (t.step()) {
@@ -54,7 +84,7 @@ void Catalog::load(sqlite3* db) {
   loaded_ = true;
 }
 
-TypeRef Catalog::byId(sqlite3* db, int64_t id) {
+TypeRef Catalog::byId(Connection& db, int64_t id) {
   if (!loaded_) load(db);
   auto it = byId_.find(id);
   if (it == byId_.end()) {
@@ -65,7 +95,7 @@ TypeRef Catalog::byId(sqlite3* db, int64_t id) {
   return it->second;
 }
 
-TypeRef Catalog::root(sqlite3* db, const std::string& name) {
+TypeRef Catalog::root(Connection& db, const std::string& name) {
   for (int pass = 0; pass < 2; ++pass) {
     if (!loaded_ || pass == 1) load(db);
     for (auto& [id, d] : byId_)
@@ -74,7 +104,7 @@ TypeRef Catalog::root(sqlite3* db, const std::string& name) {
   return nullptr;
 }
 
-TypeRef Catalog::child(sqlite3* db, const std::string& rootName, const std::string& component) {
+TypeRef Catalog::child(Connection& db, const std::string& rootName, const std::string& component) {
   TypeRef r = root(db, rootName);
   if (!r) return nullptr;
   for (int pass = 0; pass < 2; ++pass) {
@@ -88,7 +118,7 @@ TypeRef Catalog::child(sqlite3* db, const std::string& rootName, const std::stri
   return nullptr;
 }
 
-std::vector<TypeRef> Catalog::roots(sqlite3* db) {
+std::vector<TypeRef> Catalog::roots(Connection& db) {
   load(db);  // a listing shows what the server has now
   std::map<std::string, TypeRef> byName;
   for (auto& [id, d] : byId_)
@@ -98,8 +128,8 @@ std::vector<TypeRef> Catalog::roots(sqlite3* db) {
   return out;
 }
 
-void createSchema(sqlite3* db) {
-  exec(db, R"SQL(
+void createSchema(Connection& db) {
+  db.exec(R"SQL(
 BEGIN IMMEDIATE;
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE users(name TEXT PRIMARY KEY COLLATE NOCASE, salt BLOB NOT NULL,
@@ -130,7 +160,7 @@ COMMIT;
 )SQL");
 }
 
-void checkSchema(sqlite3* db, const std::string& path) {
+void checkSchema(Connection& db, const std::string& path) {
   bool ok = false;
   try {
     Stmt s(db, "SELECT value FROM meta WHERE key = 'schema'");
@@ -146,7 +176,7 @@ constexpr uint32_t kIterations = 10000;
 constexpr size_t kHashLen = 32;
 }  // namespace
 
-void storePassword(sqlite3* db, const std::string& user, const std::string& password, bool create) {
+void storePassword(Connection& db, const std::string& user, const std::string& password, bool create) {
   std::string salt = randomBytes(16);
   std::string hash = pbkdf2Sha256(password, salt, kIterations, kHashLen);
   if (create) {
@@ -161,7 +191,7 @@ void storePassword(sqlite3* db, const std::string& user, const std::string& pass
   }
 }
 
-std::string verifyPassword(sqlite3* db, const std::string& user, const std::string& password) {
+std::string verifyPassword(Connection& db, const std::string& user, const std::string& password) {
   Stmt s(db, "SELECT name, salt, hash, iterations FROM users WHERE name = ?");
   s.bind(1, user);
   if (!s.step()) {

@@ -1,14 +1,28 @@
 #pragma once
-// The server file: schema, item type catalog, users.
-#include <sqlite3.h>
-
+// The server file: opening it, schema, item type catalog, users.
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shared/sql/connection.h"
+#include "shared/sql/write_scope.h"
+
 namespace gx_internal {
+
+using qel::sql::Connection;
+using qel::sql::Stmt;
+using qel::sql::WriteScope;
+
+// Opens an existing server file (or creates a new one when `create`; mode
+// 0600). Every later failure of the connection throws GxException 1 (store
+// failure, errorId() = the SQLite result code). Throws 14 when the file
+// cannot be created, opened or used, 19 when `create` and it exists, 1 when
+// setting up the connection fails.
+std::unique_ptr<Connection> openStore(const std::string& path, bool create);
+// The GxException 1 for a failure of the SQL layer.
+[[noreturn]] void storageError(const qel::sql::SqlError& e);
 
 struct AttrDef {
   std::string name;
@@ -37,24 +51,24 @@ using TypeRef = std::shared_ptr<const TypeDef>;
 class Catalog {
  public:
   void clear();
-  TypeRef byId(sqlite3* db, int64_t id);          // throws 5 when unknown
-  TypeRef root(sqlite3* db, const std::string& name);  // null when unknown
-  TypeRef child(sqlite3* db, const std::string& root, const std::string& component);  // null
-  std::vector<TypeRef> roots(sqlite3* db);  // by name
+  TypeRef byId(Connection& db, int64_t id);          // throws 5 when unknown
+  TypeRef root(Connection& db, const std::string& name);  // null when unknown
+  TypeRef child(Connection& db, const std::string& root, const std::string& component);  // null
+  std::vector<TypeRef> roots(Connection& db);  // by name
 
  private:
-  void load(sqlite3* db);
+  void load(Connection& db);
   std::map<int64_t, TypeRef> byId_;
   bool loaded_ = false;
 };
 
 constexpr int kSchemaVersion = 1;
-void createSchema(sqlite3* db);
-void checkSchema(sqlite3* db, const std::string& path);  // throws 14
+void createSchema(Connection& db);
+void checkSchema(Connection& db, const std::string& path);  // throws 14
 
 // Users. Hash = PBKDF2-HMAC-SHA256(password, 16-byte random salt).
-void storePassword(sqlite3* db, const std::string& user, const std::string& password, bool create);
+void storePassword(Connection& db, const std::string& user, const std::string& password, bool create);
 // The user's id as stored when the password matches; "" otherwise.
-std::string verifyPassword(sqlite3* db, const std::string& user, const std::string& password);
+std::string verifyPassword(Connection& db, const std::string& user, const std::string& password);
 
 }  // namespace gx_internal

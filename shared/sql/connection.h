@@ -1,0 +1,133 @@
+#pragma once
+// A database connection behind a small engine interface, so that the stores
+// above it do not depend on one engine. SQLite (sqlite.h) is the engine now.
+//
+// Every failure throws SqlError, or what the connection's error mapper throws
+// instead (setErrorMapper). Before each statement is prepared, stepped or
+// executed the layer asks qel::Env::Current()->failHere("sql.step"); a true
+// answer fails that call as an I/O error (testing.h has the wrapper that
+// fails the n-th one). Rollbacks are never failed that way, so an injected
+// fault cannot leave a transaction open.
+//
+// Threading: a connection and its statements belong to one thread at a time;
+// the owner serialises their use.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "shared/sql/error.h"
+
+namespace qel::sql {
+
+// The name of the fault point asked before every statement.
+inline constexpr char kFaultPoint[] = "sql.step";
+
+// One prepared statement as an engine implements it. Used through Stmt.
+// Bind indexes start at 1, column indexes at 0. Methods throw SqlError.
+class Statement {
+ public:
+  virtual ~Statement();
+  virtual void bindInt64(int index, int64_t value) = 0;
+  virtual void bindText(int index, const std::string& value) = 0;
+  virtual void bindBlob(int index, const std::string& value) = 0;
+  virtual void bindNull(int index) = 0;
+  // True when a row is ready, false when the statement is done.
+  virtual bool step() = 0;
+  // Back to the start with no bindings. Never throws.
+  virtual void reset() = 0;
+  // Column values of the current row; REQUIRES: step() returned true.
+  virtual int64_t columnInt64(int col) const = 0;
+  virtual std::string columnText(int col) const = 0;  // "" for NULL
+  virtual std::string columnBlob(int col) const = 0;  // "" for NULL
+  virtual bool columnIsNull(int col) const = 0;
+};
+
+class Connection {
+ public:
+  // Receives every error before it is thrown; it may throw the user's own
+  // exception instead. When it returns, the SqlError is thrown.
+  using ErrorMapper = std::function<void(const SqlError&)>;
+
+  Connection() = default;
+  virtual ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  void setErrorMapper(ErrorMapper mapper) { mapper_ = std::move(mapper); }
+
+  // Runs one or more statements that return no rows.
+  void exec(const std::string& sql);
+  // Starts a write transaction; in it, other writers wait (busy timeout) or
+  // fail with Kind::kBusy. REQUIRES: !inTransaction().
+  void begin();
+  // Ends the open transaction. When COMMIT fails the transaction is rolled
+  // back before the error is thrown.
+  void commit();
+  // Rolls back the open transaction. Throws only when the engine fails.
+  void rollback();
+  // Best effort for cleanup paths: rolls back, never throws.
+  void rollbackQuietly() noexcept;
+
+  // Whether a transaction is open on this connection.
+  virtual bool inTransaction() const = 0;
+  // The row id given by the last INSERT on this connection.
+  virtual int64_t lastInsertId() const = 0;
+  // Rows changed by the last INSERT, UPDATE or DELETE.
+  virtual int changes() const = 0;
+
+  // For Stmt and WriteScope: hands `e` to the mapper, then throws it.
+  [[noreturn]] void fail(const SqlError& e) const;
+  // For Stmt: asks the fault point; fails as an I/O error when it says so.
+  void faultPoint(const char* operation) const;
+
+  // ---- the engine's part ----
+  virtual std::unique_ptr<Statement> prepareStatement(const std::string& sql) = 0;
+  virtual void execStatements(const std::string& sql) = 0;  // throws SqlError
+  // Savepoint syntax: the statements that open, release and roll back to
+  // savepoint `name`, and the one that starts a write transaction.
+  virtual std::string beginSql() const = 0;
+  virtual std::string savepointSql(const std::string& name) const = 0;
+  virtual std::string releaseSql(const std::string& name) const = 0;
+  virtual std::string rollbackToSql(const std::string& name) const = 0;
+  // The engine's code for an I/O error (for injected faults).
+  virtual int ioErrorCode() const = 0;
+
+ private:
+  ErrorMapper mapper_;
+};
+
+// A prepared statement on a connection. Not copyable.
+class Stmt {
+ public:
+  // Prepares `sql` (a fault point). REQUIRES: db outlives this object.
+  Stmt(Connection& db, const std::string& sql);
+  ~Stmt();
+  Stmt(const Stmt&) = delete;
+  Stmt& operator=(const Stmt&) = delete;
+
+  // Binding fails (throws) for an index the statement does not have.
+  Stmt& bind(int index, int64_t value);
+  Stmt& bind(int index, const std::string& value);
+  Stmt& bindBlob(int index, const std::string& value);
+  Stmt& bindNull(int index);
+  // True when a row is ready, false when done (a fault point).
+  bool step();
+  // Steps to the end, for statements without rows.
+  void run();
+  // Back to the start with no bindings.
+  void reset();
+
+  int64_t i64(int col) const;
+  std::string text(int col) const;  // "" for NULL
+  std::string blob(int col) const;  // "" for NULL
+  bool isNull(int col) const;
+  // Rows changed by the connection's last INSERT, UPDATE or DELETE.
+  int changes() const;
+
+ private:
+  Connection& db_;
+  std::unique_ptr<Statement> st_;
+};
+
+}  // namespace qel::sql

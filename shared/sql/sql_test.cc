@@ -1,0 +1,298 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shared/env/env.h"
+#include "shared/sql/connection.h"
+#include "shared/sql/sqlite.h"
+#include "shared/sql/testing.h"
+#include "shared/sql/write_scope.h"
+
+namespace {
+
+using qel::sql::Connection;
+using qel::sql::OpenOptions;
+using qel::sql::SqlError;
+using qel::sql::Stmt;
+using qel::sql::WriteScope;
+
+class TempDir {
+ public:
+  TempDir() {
+    std::string tmpl = qel::Env::Current()->tempDir() + "/qelsql.XXXXXX";
+    if (mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~TempDir() {
+    if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+class SqlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(dir_.path().empty());
+    file_ = dir_.path() + "/t.db";
+    db_ = qel::sql::openSqlite(file_, {OpenOptions::Create::kNew});
+    db_->exec("CREATE TABLE t(k TEXT PRIMARY KEY, n INTEGER);"
+              "CREATE TABLE child(k TEXT NOT NULL REFERENCES t(k));");
+  }
+
+  std::vector<std::string> keys(Connection& db) {
+    std::vector<std::string> out;
+    Stmt s(db, "SELECT k FROM t ORDER BY k");
+    while (s.step()) out.push_back(s.text(0));
+    return out;
+  }
+  std::vector<std::string> keys() { return keys(*db_); }
+  void insert(Connection& db, const std::string& k) { Stmt(db, "INSERT INTO t(k) VALUES(?)").bind(1, k).run(); }
+
+  TempDir dir_;
+  std::string file_;
+  std::unique_ptr<Connection> db_;
+};
+
+TEST_F(SqlTest, OpenCreatesTheFileWithMode0600ThroughTheEnvAndSetsUpTheConnection) {
+  struct Recorder : qel::EnvWrapper {
+    using qel::EnvWrapper::EnvWrapper;
+    int openFile(const std::string& path, int flags, mode_t mode) override {
+      opened.push_back(path);
+      return qel::EnvWrapper::openFile(path, flags, mode);
+    }
+    std::vector<std::string> opened;
+  } recorder(qel::Env::Current());
+  qel::ScopedEnv use(&recorder);
+  mode_t old = ::umask(0);
+  std::string path = dir_.path() + "/new.db";
+  auto db = qel::sql::openSqlite(path, {OpenOptions::Create::kIfMissing});
+  ::umask(old);
+  ASSERT_EQ(recorder.opened, std::vector<std::string>{path});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  Stmt wal(*db, "PRAGMA journal_mode");
+  ASSERT_TRUE(wal.step());
+  EXPECT_EQ(wal.text(0), "wal");
+  Stmt fk(*db, "PRAGMA foreign_keys");
+  ASSERT_TRUE(fk.step());
+  EXPECT_EQ(fk.i64(0), 1);
+}
+
+TEST_F(SqlTest, OpenReportsWhichFileStepFailed) {
+  struct Row {
+    std::string name;
+    OpenOptions::Create create;
+    int wantErrno;
+  } rows[] = {
+      {"t.db", OpenOptions::Create::kNew, EEXIST},
+      {"missing.db", OpenOptions::Create::kNever, ENOENT},
+      {"no/such/folder.db", OpenOptions::Create::kIfMissing, ENOENT},
+  };
+  for (const Row& r : rows) {
+    try {
+      qel::sql::openSqlite(dir_.path() + "/" + r.name, {r.create});
+      ADD_FAILURE() << r.name << " opened";
+    } catch (const SqlError& e) {
+      EXPECT_EQ(e.kind(), SqlError::Kind::kCannotOpen) << r.name;
+      EXPECT_EQ(e.sysErrno(), r.wantErrno) << r.name;
+    }
+  }
+  // A file that is not a database is refused when it is first read.
+  std::string junk = dir_.path() + "/junk.db";
+  int fd = ::open(junk.c_str(), O_WRONLY | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "this is not a database file, not at all...", 42), 42);
+  ::close(fd);
+  EXPECT_THROW(qel::sql::openSqlite(junk), SqlError);
+}
+
+TEST_F(SqlTest, BindFailuresAreReported) {
+  Stmt s(*db_, "INSERT INTO t(k, n) VALUES(?, ?)");
+  struct Row {
+    const char* what;
+    std::function<void()> bind;
+  } rows[] = {
+      {"int", [&] { s.bind(3, int64_t{1}); }},
+      {"text", [&] { s.bind(0, std::string("x")); }},
+      {"blob", [&] { s.bindBlob(7, "x"); }},
+      {"null", [&] { s.bindNull(-1); }},
+  };
+  for (const Row& r : rows) {
+    try {
+      r.bind();
+      ADD_FAILURE() << r.what << " bind out of range accepted";
+    } catch (const SqlError& e) {
+      EXPECT_EQ(e.code(), SQLITE_RANGE) << r.what;
+      EXPECT_EQ(e.operation().rfind("bind ", 0), 0u) << r.what << ": " << e.operation();
+    }
+  }
+  s.bind(1, std::string("ok")).bind(2, int64_t{5}).run();
+  EXPECT_EQ(keys(), std::vector<std::string>{"ok"});
+}
+
+TEST_F(SqlTest, ErrorsCarryAKindAndGoThroughTheMapper) {
+  Stmt(*db_, "INSERT INTO t(k) VALUES('a')").run();
+  try {
+    Stmt(*db_, "INSERT INTO t(k) VALUES('a')").run();
+    ADD_FAILURE() << "duplicate key accepted";
+  } catch (const SqlError& e) {
+    EXPECT_EQ(e.kind(), SqlError::Kind::kConstraint);
+    EXPECT_EQ(e.code() & 0xff, SQLITE_CONSTRAINT);
+  }
+  EXPECT_THROW(Stmt(*db_, "INSERT INTO child(k) VALUES('nobody')").run(), SqlError) << "foreign keys are on";
+
+  struct Mine {
+    int code;
+  };
+  db_->setErrorMapper([](const SqlError& e) { throw Mine{e.code()}; });
+  try {
+    Stmt(*db_, "SELECT nonsense FROM nowhere");
+    ADD_FAILURE() << "bad SQL prepared";
+  } catch (const Mine& m) {
+    EXPECT_EQ(m.code, SQLITE_ERROR);
+  }
+  EXPECT_THROW(db_->exec("NOT SQL"), Mine);
+  qel::sql::testing::FailNthStatement fail(1);
+  qel::ScopedEnv use(&fail);
+  EXPECT_THROW(Stmt(*db_, "SELECT 1"), Mine) << "injected faults are mapped too";
+}
+
+TEST_F(SqlTest, AScopeInsideATransactionIsASavepoint) {
+  db_->begin();
+  insert(*db_, "a");
+  {
+    WriteScope w(*db_);
+    EXPECT_TRUE(w.nested());
+    insert(*db_, "b");
+    {
+      WriteScope inner(*db_);
+      insert(*db_, "c");
+      inner.commit();
+    }
+  }  // not committed: b and c go, a stays
+  {
+    WriteScope w(*db_);
+    insert(*db_, "d");
+    w.commit();
+  }
+  insert(*db_, "e");
+  EXPECT_TRUE(db_->inTransaction());
+  db_->commit();
+  EXPECT_FALSE(db_->inTransaction());
+  EXPECT_EQ(keys(), (std::vector<std::string>{"a", "d", "e"}));
+
+  // A committed savepoint still goes with the transaction around it.
+  db_->begin();
+  {
+    WriteScope w(*db_);
+    insert(*db_, "f");
+    w.commit();
+  }
+  db_->rollback();
+  EXPECT_EQ(keys(), (std::vector<std::string>{"a", "d", "e"}));
+
+  // At top level the scope is the transaction.
+  {
+    WriteScope w(*db_);
+    EXPECT_FALSE(w.nested());
+    EXPECT_TRUE(db_->inTransaction());
+    insert(*db_, "g");
+  }
+  EXPECT_FALSE(db_->inTransaction());
+  EXPECT_EQ(keys(), (std::vector<std::string>{"a", "d", "e"}));
+}
+
+TEST_F(SqlTest, ASecondWriterFailsBusyAfterItsTimeout) {
+  auto other = qel::sql::openSqlite(file_, {OpenOptions::Create::kNever, std::chrono::milliseconds(20)});
+  db_->begin();
+  insert(*db_, "held");
+  try {
+    WriteScope w(*other);
+    ADD_FAILURE() << "second writer got the lock";
+  } catch (const SqlError& e) {
+    EXPECT_EQ(e.kind(), SqlError::Kind::kBusy) << e.what();
+  }
+  EXPECT_FALSE(other->inTransaction());
+  db_->commit();
+  WriteScope w(*other);
+  insert(*other, "after");
+  w.commit();
+  EXPECT_EQ(keys(), (std::vector<std::string>{"after", "held"}));
+}
+
+TEST_F(SqlTest, ASecondWriterWaitsForTheLock) {
+  db_->begin();
+  insert(*db_, "first");
+  std::atomic<bool> started{false};
+  std::vector<std::string> seen;
+  std::string error;
+  std::thread writer([&] {
+    try {
+      auto other = qel::sql::openSqlite(file_);
+      started = true;
+      WriteScope w(*other);  // waits until the first writer commits
+      seen = keys(*other);
+      insert(*other, "second");
+      w.commit();
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+  });
+  while (!started) std::this_thread::yield();
+  // Give the writer time to reach the lock; the outcome does not depend on it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  db_->commit();
+  writer.join();
+  EXPECT_EQ(error, "");
+  EXPECT_EQ(seen, std::vector<std::string>{"first"}) << "the writer began only after the commit";
+  EXPECT_EQ(keys(), (std::vector<std::string>{"first", "second"}));
+}
+
+// Fails every statement of a write in turn: the scope leaves nothing behind.
+TEST_F(SqlTest, TheFaultPointFailsTheNthStatementAndTheScopeRollsBack) {
+  for (bool nested : {false, true}) {
+    if (nested) db_->begin();
+    int failures = 0;
+    for (long n = 1;; ++n) {
+      qel::sql::testing::FailNthStatement fail(n);
+      try {
+        qel::ScopedEnv use(&fail);
+        WriteScope w(*db_);
+        for (const char* k : {"x", "y", "z"}) insert(*db_, k);
+        w.commit();
+      } catch (const SqlError& e) {
+        ++failures;
+        EXPECT_TRUE(fail.fired());
+        EXPECT_EQ(e.code(), SQLITE_IOERR) << n;
+        EXPECT_EQ(e.message(), "injected fault") << n;
+        EXPECT_EQ(keys(), std::vector<std::string>{}) << "statement " << n;
+        EXPECT_EQ(db_->inTransaction(), nested) << "statement " << n;
+        ASSERT_LT(n, 50);
+        continue;
+      }
+      EXPECT_FALSE(fail.fired());
+      break;
+    }
+    // begin or savepoint, prepare and step of three inserts, commit or release
+    EXPECT_EQ(failures, 8);
+    EXPECT_EQ(keys(), (std::vector<std::string>{"x", "y", "z"}));
+    if (nested) db_->rollback();
+    db_->exec("DELETE FROM t");
+  }
+}
+
+}  // namespace
