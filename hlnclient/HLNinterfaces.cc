@@ -1,7 +1,7 @@
 #include "hlnclient/HLNinterfaces.h"
 
 #include "platform/trace/TaVNtrace.h"
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 #include "hlnclient/internal/HLNproxies.h"
 #include "platform/soap/soap_client.h"
 

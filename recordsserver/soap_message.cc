@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 
 namespace hollin {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <pugixml.hpp>
 
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 #include "recordsserver/operations.h"
 
 namespace hollin {

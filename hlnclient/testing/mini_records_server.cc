@@ -3,7 +3,7 @@
 #include <map>
 #include <vector>
 
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 
 namespace hln_testing {
 namespace {

@@ -9,7 +9,7 @@
 #include <new>
 
 #include "platform/soap/envelope.h"
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 #include "platform/soap/http_transport.h"
 #include "platform/soap/soap_error.h"
 #include "platform/soap/wsdl.h"

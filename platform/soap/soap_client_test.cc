@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 #include "platform/soap/testing/soap_test_server.h"
 
 namespace {
