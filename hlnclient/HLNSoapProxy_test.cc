@@ -290,6 +290,28 @@ TEST_F(ProxyTest, ResultConversion) {
   EXPECT_EQ(cfg.getHostList().str(), "77") << "a number under a string operation is not a pointer";
 }
 
+// A long operation reads its result through the one VARIANT-to-integer
+// conversion. Regression: digits that arrived as a string read as 0.
+TEST_F(ProxyTest, LongResultTable) {
+  HLNUserController user(CString("http://h/U.wsdl"), CString("k"));
+  struct Row { Reply::Kind kind; const char* text; LONG number; long expected; } rows[] = {
+      {Reply::kLong, "", -77, -77},
+      {Reply::kString, "42", 0, 42},
+      {Reply::kString, "12abc", 0, 0},
+      {Reply::kString, "", 0, 0},
+      {Reply::kNullString, "", 0, 0},
+      {Reply::kNone, "", 0, 0},
+  };
+  for (const Row& row : rows) {
+    Reply r;
+    r.kind = row.kind;
+    r.text = row.text;
+    r.number = row.number;
+    fake.replies["getuserid"] = r;
+    EXPECT_EQ(user.getuserid(), row.expected) << "\"" << row.text << "\" kind " << row.kind;
+  }
+}
+
 TEST_F(ProxyTest, LongOutsideThirtyTwoBitsIsRefusedBeforeAnyCall) {
   if (sizeof(long) <= 4) GTEST_SKIP() << "long is 32 bits here";
   HLNConfigurationController cfg(CString("http://h/C.wsdl"), CString("k"));

@@ -1,7 +1,7 @@
 #include "hlnclient/HLNinterfaces.h"
 
 #include "platform/trace/TaVNtrace.h"
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 #include "hlnclient/internal/HLNproxies.h"
 #include "platform/soap/soap_client.h"
 
@@ -32,10 +32,15 @@ CString defaultBaseUrl() {
 
 }  // namespace
 
-HLNinterfaces::HLNinterfaces() { setup(); }
+HLNinterfaces::ComApartment::ComApartment() { CoInitialize(nullptr); }
+
+HLNinterfaces::ComApartment::ComApartment(const ComApartment&) { CoInitialize(nullptr); }
+
+HLNinterfaces::ComApartment::~ComApartment() { CoUninitialize(); }
+
+HLNinterfaces::HLNinterfaces() {}
 
 HLNinterfaces::HLNinterfaces(const CString& url) {
-  setup();
   try {
     initialize(url);
   } catch (const char* text) {
@@ -43,85 +48,16 @@ HLNinterfaces::HLNinterfaces(const CString& url) {
   }
 }
 
-HLNinterfaces::HLNinterfaces(const HLNinterfaces& other)
-    : baseUrl(other.baseUrl),
-      initialized(other.initialized),
-      loggedIn(other.loggedIn),
-      clientKey(other.clientKey),
-      componentDesignHandle(other.componentDesignHandle),
-      configurationHandle(other.configurationHandle),
-      definitionHandle(other.definitionHandle),
-      filePlanComponentHandle(other.filePlanComponentHandle),
-      filePlanDesignHandle(other.filePlanDesignHandle),
-      lifeCycleDesignHandle(other.lifeCycleDesignHandle),
-      toolsHandle(other.toolsHandle),
-      userHandle(other.userHandle),
-      loginManager(other.loginManager),
-      clientController(other.clientController),
-      componentDesignController(other.componentDesignController),
-      configurationController(other.configurationController),
-      definitionController(other.definitionController),
-      filePlanComponentController(other.filePlanComponentController),
-      filePlanDesignController(other.filePlanDesignController),
-      lifeCycleDesignController(other.lifeCycleDesignController),
-      toolsController(other.toolsController),
-      userController(other.userController) {
-  // Balanced by the destructor's CoUninitialize.
-  CoInitialize(nullptr);
-}
+HLNinterfaces::HLNinterfaces(const HLNinterfaces& other) = default;
 
-HLNinterfaces& HLNinterfaces::operator=(const HLNinterfaces& other) {
-  if (this == &other) return *this;
-  baseUrl = other.baseUrl;
-  initialized = other.initialized;
-  loggedIn = other.loggedIn;
-  clientKey = other.clientKey;
-  componentDesignHandle = other.componentDesignHandle;
-  configurationHandle = other.configurationHandle;
-  definitionHandle = other.definitionHandle;
-  filePlanComponentHandle = other.filePlanComponentHandle;
-  filePlanDesignHandle = other.filePlanDesignHandle;
-  lifeCycleDesignHandle = other.lifeCycleDesignHandle;
-  toolsHandle = other.toolsHandle;
-  userHandle = other.userHandle;
-  loginManager = other.loginManager;
-  clientController = other.clientController;
-  componentDesignController = other.componentDesignController;
-  configurationController = other.configurationController;
-  definitionController = other.definitionController;
-  filePlanComponentController = other.filePlanComponentController;
-  filePlanDesignController = other.filePlanDesignController;
-  lifeCycleDesignController = other.lifeCycleDesignController;
-  toolsController = other.toolsController;
-  userController = other.userController;
-  return *this;
-}
+HLNinterfaces& HLNinterfaces::operator=(const HLNinterfaces& other) = default;
 
 HLNinterfaces::~HLNinterfaces() {
   loginManager.reset();
   releaseProxies();
-  CoUninitialize();
 }
 
-void HLNinterfaces::setup() {
-  initialized = false;
-  loggedIn = false;
-  loginManager.reset();
-  releaseProxies();
-  CoInitialize(nullptr);
-}
-
-void HLNinterfaces::releaseProxies() {
-  clientController.reset();
-  configurationController.reset();
-  componentDesignController.reset();
-  definitionController.reset();
-  filePlanComponentController.reset();
-  filePlanDesignController.reset();
-  lifeCycleDesignController.reset();
-  toolsController.reset();
-  userController.reset();
-}
+void HLNinterfaces::releaseProxies() { controllers = Controllers(); }
 
 void HLNinterfaces::requireInitialized() const {
   if (!initialized) throw "HLNinterfaces has not been initialized";
@@ -159,41 +95,42 @@ void HLNinterfaces::loginWithClientKey(const CString& key) {
   guarded("loginWithClientKey", [&] {
     requireInitialized();
     requireNotLoggedIn();
-    clientKey = key;
-    clientController = std::make_shared<HLNClientController>(
-        baseUrl + "ClientControllerEJBService.wsdl", clientKey);
+    handles.clientKey = key;
+    controllers.clientController = std::make_shared<HLNClientController>(
+        baseUrl + "ClientControllerEJBService.wsdl", handles.clientKey);
+    HLNClientController& client = *controllers.clientController;
 
-    componentDesignHandle = clientController->getComponentDesignControllerAsString();
-    componentDesignController = std::make_shared<HLNComponentDesignController>(
-        baseUrl + "ComponentDesignControllerEJBService.wsdl", componentDesignHandle);
-    configurationHandle = clientController->getConfigurationControllerAsString();
-    configurationController = std::make_shared<HLNConfigurationController>(
-        baseUrl + "ConfigurationControllerEJBService.wsdl", configurationHandle);
-    definitionHandle = clientController->getDefinitionControllerAsString();
-    definitionController = std::make_shared<HLNDefinitionController>(
-        baseUrl + "DefinitionControllerEJBService.wsdl", definitionHandle);
-    filePlanComponentHandle = clientController->getFilePlanComponentControllerAsString();
-    filePlanComponentController = std::make_shared<HLNFilePlanComponentController>(
-        baseUrl + "FilePlanComponentControllerEJBService.wsdl", filePlanComponentHandle);
-    filePlanDesignHandle = clientController->getFilePlanDesignControllerAsString();
-    filePlanDesignController = std::make_shared<HLNFilePlanDesignController>(
-        baseUrl + "FilePlanDesignControllerEJBService.wsdl", filePlanDesignHandle);
-    lifeCycleDesignHandle = clientController->getLifeCycleDesignControllerAsString();
-    lifeCycleDesignController = std::make_shared<HLNLifeCycleDesignController>(
-        baseUrl + "LifeCycleDesignControllerEJBService.wsdl", lifeCycleDesignHandle);
-    toolsHandle = clientController->getToolsControllerAsString();
-    toolsController = std::make_shared<HLNToolsController>(
-        baseUrl + "ToolsControllerEJBService.wsdl", toolsHandle);
-    userHandle = clientController->getUserControllerAsString();
-    userController = std::make_shared<HLNUserController>(
-        baseUrl + "UserControllerEJBService.wsdl", userHandle);
+    handles.componentDesignHandle = client.getComponentDesignControllerAsString();
+    controllers.componentDesignController = std::make_shared<HLNComponentDesignController>(
+        baseUrl + "ComponentDesignControllerEJBService.wsdl", handles.componentDesignHandle);
+    handles.configurationHandle = client.getConfigurationControllerAsString();
+    controllers.configurationController = std::make_shared<HLNConfigurationController>(
+        baseUrl + "ConfigurationControllerEJBService.wsdl", handles.configurationHandle);
+    handles.definitionHandle = client.getDefinitionControllerAsString();
+    controllers.definitionController = std::make_shared<HLNDefinitionController>(
+        baseUrl + "DefinitionControllerEJBService.wsdl", handles.definitionHandle);
+    handles.filePlanComponentHandle = client.getFilePlanComponentControllerAsString();
+    controllers.filePlanComponentController = std::make_shared<HLNFilePlanComponentController>(
+        baseUrl + "FilePlanComponentControllerEJBService.wsdl", handles.filePlanComponentHandle);
+    handles.filePlanDesignHandle = client.getFilePlanDesignControllerAsString();
+    controllers.filePlanDesignController = std::make_shared<HLNFilePlanDesignController>(
+        baseUrl + "FilePlanDesignControllerEJBService.wsdl", handles.filePlanDesignHandle);
+    handles.lifeCycleDesignHandle = client.getLifeCycleDesignControllerAsString();
+    controllers.lifeCycleDesignController = std::make_shared<HLNLifeCycleDesignController>(
+        baseUrl + "LifeCycleDesignControllerEJBService.wsdl", handles.lifeCycleDesignHandle);
+    handles.toolsHandle = client.getToolsControllerAsString();
+    controllers.toolsController = std::make_shared<HLNToolsController>(
+        baseUrl + "ToolsControllerEJBService.wsdl", handles.toolsHandle);
+    handles.userHandle = client.getUserControllerAsString();
+    controllers.userController = std::make_shared<HLNUserController>(
+        baseUrl + "UserControllerEJBService.wsdl", handles.userHandle);
     loggedIn = true;
   });
 }
 
 void HLNinterfaces::logout() {
   requireLoggedIn();
-  clientController->logout();
+  controllers.clientController->logout();
   releaseProxies();
   loggedIn = false;
 }
@@ -245,7 +182,7 @@ long HLNinterfaces::addFilePlanComponent(long definitionId, const _bstr_t& fileP
                     static_cast<const char*>(filePlanXml));
     TaVNOutputTrace(2, kModule, "addFilePlanComponent", "parentFilePlanCompID = %d",
                     static_cast<int>(parentFilePlanCompID));
-    return filePlanComponentController->addFilePlanComponent(definitionId, filePlanXml,
+    return controllers.filePlanComponentController->addFilePlanComponent(definitionId, filePlanXml,
                                                              parentFilePlanCompID);
   });
 }
@@ -267,279 +204,280 @@ CString HLNinterfaces::getEngineVersion() {
 CString HLNinterfaces::getHostList() {
   return guarded("getHostList", [&] {
     requireLoggedIn();
-    return configurationController->getHostList();
+    return controllers.configurationController->getHostList();
   });
 }
 
 CString HLNinterfaces::getHostByID(long hostId) {
   return guarded("getHostByID", [&] {
     requireLoggedIn();
-    return configurationController->getHostByID(hostId);
+    return controllers.configurationController->getHostByID(hostId);
   });
 }
 
 CString HLNinterfaces::getEngineConfigValueList() {
   return guarded("getEngineConfigValueList", [&] {
     requireLoggedIn();
-    return configurationController->getEngineConfigValueList();
+    return controllers.configurationController->getEngineConfigValueList();
   });
 }
 
 CString HLNinterfaces::getEngineConfigValue(const _bstr_t& key, int scope) {
   return guarded("getEngineConfigValue", [&] {
     requireLoggedIn();
-    return configurationController->getEngineConfigValue(key, scope);
+    return controllers.configurationController->getEngineConfigValue(key, scope);
   });
 }
 
 void HLNinterfaces::setEngineConfigValue(const _bstr_t& key, int scope, const _bstr_t& value) {
   return guarded("setEngineConfigValue", [&] {
     requireLoggedIn();
-    return configurationController->setEngineConfigValue(key, scope, value);
+    return controllers.configurationController->setEngineConfigValue(key, scope, value);
   });
 }
 
 void HLNinterfaces::deleteEngineConfigValue(const _bstr_t& key, int scope) {
   return guarded("deleteEngineConfigValue", [&] {
     requireLoggedIn();
-    return configurationController->deleteEngineConfigValue(key, scope);
+    return controllers.configurationController->deleteEngineConfigValue(key, scope);
   });
 }
 
 CString HLNinterfaces::getUserConfigValue(long userId, _bstr_t& key) {
   return guarded("getUserConfigValue", [&] {
     requireLoggedIn();
-    return configurationController->getUserConfigValue(userId, key);
+    return controllers.configurationController->getUserConfigValue(userId, key);
   });
 }
 
 CString HLNinterfaces::getNextBarCode() {
   return guarded("getNextBarCode", [&] {
     requireLoggedIn();
-    return configurationController->getNextBarCode();
+    return controllers.configurationController->getNextBarCode();
   });
 }
 
 void HLNinterfaces::deleteFilePlanComponent(long id, int flags) {
   return guarded("deleteFilePlanComponent", [&] {
     requireLoggedIn();
-    return filePlanComponentController->deleteFilePlanComponent(id, flags);
+    return controllers.filePlanComponentController->deleteFilePlanComponent(id, flags);
   });
 }
 
 void HLNinterfaces::addTarget(long id, const _bstr_t& targetXml) {
   return guarded("addTarget", [&] {
     requireLoggedIn();
-    return filePlanComponentController->addTarget(id, targetXml);
+    return controllers.filePlanComponentController->addTarget(id, targetXml);
   });
 }
 
 CString HLNinterfaces::getTargetList(long id, long viewId, int a, int b) {
   return guarded("getTargetList", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getTargetList(id, viewId, a, b);
+    return controllers.filePlanComponentController->getTargetList(id, viewId, a, b);
   });
 }
 
 CString HLNinterfaces::getSourceList(long id, long viewId, int a, int b) {
   return guarded("getSourceList", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getSourceList(id, viewId, a, b);
+    return controllers.filePlanComponentController->getSourceList(id, viewId, a, b);
   });
 }
 
 CString HLNinterfaces::getFilePlanComponentField(long id, _bstr_t field, bool flag) {
   return guarded("getFilePlanComponentField", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getFilePlanComponentField(id, field, flag);
+    return controllers.filePlanComponentController->getFilePlanComponentField(id, field, flag);
   });
 }
 
 CString HLNinterfaces::getPermissionList(long a, long b, long c) {
   return guarded("getPermissionList", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getPermissionList(a, b, c);
+    return controllers.filePlanComponentController->getPermissionList(a, b, c);
   });
 }
 
 void HLNinterfaces::supercede(_bstr_t xml, double date) {
   return guarded("supercede", [&] {
     requireLoggedIn();
-    return filePlanComponentController->supercede(xml, date);
+    return controllers.filePlanComponentController->supercede(xml, date);
   });
 }
 
 long HLNinterfaces::getFilePlanComponentPrimaryViewId(long id) {
   return guarded("getFilePlanComponentPrimaryViewId", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getFilePlanComponentPrimaryViewId(id);
+    return controllers.filePlanComponentController->getFilePlanComponentPrimaryViewId(id);
   });
 }
 
 CString HLNinterfaces::getEffectiveUserPermissionsList(long id) {
   return guarded("getEffectiveUserPermissionsList", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getEffectiveUserPermissionsList(id);
+    return controllers.filePlanComponentController->getEffectiveUserPermissionsList(id);
   });
 }
 
 CString HLNinterfaces::getFullPathById(long id, long viewId) {
   return guarded("getFullPathById", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getFullPathById(id, viewId);
+    return controllers.filePlanComponentController->getFullPathById(id, viewId);
   });
 }
 
 CString HLNinterfaces::getFilePlanComponentById(long id) {
   return guarded("getFilePlanComponentById", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getFilePlanComponentById(id);
+    return controllers.filePlanComponentController->getFilePlanComponentById(id);
   });
 }
 
 CString HLNinterfaces::getFilePlanComponentStructure(long id) {
   return guarded("getFilePlanComponentStructure", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getFilePlanComponentStructure(id);
+    return controllers.filePlanComponentController->getFilePlanComponentStructure(id);
   });
 }
 
 CString HLNinterfaces::getAutoClassifyString(_bstr_t& a, _bstr_t& b) {
   return guarded("getAutoClassifyString", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getAutoClassifyString(a, b);
+    return controllers.filePlanComponentController->getAutoClassifyString(a, b);
   });
 }
 
 CString HLNinterfaces::getFilePlanComponentsWithChangedPermissions(long id, int a, int b) {
   return guarded("getFilePlanComponentsWithChangedPermissions", [&] {
     requireLoggedIn();
-    return filePlanComponentController->getFilePlanComponentsWithChangedPermissions(id, a, b);
+    return controllers.filePlanComponentController->getFilePlanComponentsWithChangedPermissions(
+        id, a, b);
   });
 }
 
 CString HLNinterfaces::getRelationshipDefinitionList() {
   return guarded("getRelationshipDefinitionList", [&] {
     requireLoggedIn();
-    return filePlanDesignController->getRelationshipDefinitionList();
+    return controllers.filePlanDesignController->getRelationshipDefinitionList();
   });
 }
 
 CString HLNinterfaces::getRelationshipDefinitionListByFPViewID(long viewId) {
   return guarded("getRelationshipDefinitionListByFPViewID", [&] {
     requireLoggedIn();
-    return filePlanDesignController->getRelationshipDefinitionListByFPViewID(viewId);
+    return controllers.filePlanDesignController->getRelationshipDefinitionListByFPViewID(viewId);
   });
 }
 
 CString HLNinterfaces::getFilePlanViewList(bool flag) {
   return guarded("getFilePlanViewList", [&] {
     requireLoggedIn();
-    return filePlanDesignController->getFilePlanViewList(flag);
+    return controllers.filePlanDesignController->getFilePlanViewList(flag);
   });
 }
 
 CString HLNinterfaces::getFilePlanViewByID(long viewId) {
   return guarded("getFilePlanViewByID", [&] {
     requireLoggedIn();
-    return filePlanDesignController->getFilePlanViewByID(viewId);
+    return controllers.filePlanDesignController->getFilePlanViewByID(viewId);
   });
 }
 
 void HLNinterfaces::addAuditEntry(long a, long b, const _bstr_t& text) {
   return guarded("addAuditEntry", [&] {
     requireLoggedIn();
-    return toolsController->addAuditEntry(a, b, text);
+    return controllers.toolsController->addAuditEntry(a, b, text);
   });
 }
 
 long HLNinterfaces::getUserActionMask() {
   return guarded("getUserActionMask", [&] {
     requireLoggedIn();
-    return userController->getUserActionMask();
+    return controllers.userController->getUserActionMask();
   });
 }
 
 long HLNinterfaces::getuserid() {
   return guarded("getuserid", [&] {
     requireLoggedIn();
-    return userController->getuserid();
+    return controllers.userController->getuserid();
   });
 }
 
 CString HLNinterfaces::getDisposalAuthorityList() {
   return guarded("getDisposalAuthorityList", [&] {
     requireLoggedIn();
-    return lifeCycleDesignController->getDisposalAuthorityList();
+    return controllers.lifeCycleDesignController->getDisposalAuthorityList();
   });
 }
 
 CString HLNinterfaces::getLifeCycleManagementCodeList(int a, int b) {
   return guarded("getLifeCycleManagementCodeList", [&] {
     requireLoggedIn();
-    return lifeCycleDesignController->getLifeCycleManagementCodeList(a, b);
+    return controllers.lifeCycleDesignController->getLifeCycleManagementCodeList(a, b);
   });
 }
 
 CString HLNinterfaces::getLifeCyclePhaseDefinitionList(int a, int b) {
   return guarded("getLifeCyclePhaseDefinitionList", [&] {
     requireLoggedIn();
-    return lifeCycleDesignController->getLifeCyclePhaseDefinitionList(a, b);
+    return controllers.lifeCycleDesignController->getLifeCyclePhaseDefinitionList(a, b);
   });
 }
 
 CString HLNinterfaces::getPickListEntryListForUser(long a, long b) {
   return guarded("getPickListEntryListForUser", [&] {
     requireLoggedIn();
-    return componentDesignController->getPickListEntryListForUser(a, b);
+    return controllers.componentDesignController->getPickListEntryListForUser(a, b);
   });
 }
 
 CString HLNinterfaces::getPickListEntryList(long a, int b, int c) {
   return guarded("getPickListEntryList", [&] {
     requireLoggedIn();
-    return componentDesignController->getPickListEntryList(a, b, c);
+    return controllers.componentDesignController->getPickListEntryList(a, b, c);
   });
 }
 
 CString HLNinterfaces::getProfileListForUserGroup(long a, long b) {
   return guarded("getProfileListForUserGroup", [&] {
     requireLoggedIn();
-    return componentDesignController->getProfileListForUserGroup(a, b);
+    return controllers.componentDesignController->getProfileListForUserGroup(a, b);
   });
 }
 
 CString HLNinterfaces::getDefaultListForUserGroup(long a, long b) {
   return guarded("getDefaultListForUserGroup", [&] {
     requireLoggedIn();
-    return componentDesignController->getDefaultListForUserGroup(a, b);
+    return controllers.componentDesignController->getDefaultListForUserGroup(a, b);
   });
 }
 
 CString HLNinterfaces::getDefaultImageById(long id) {
   return guarded("getDefaultImageById", [&] {
     requireLoggedIn();
-    return componentDesignController->getDefaultImageById(id);
+    return controllers.componentDesignController->getDefaultImageById(id);
   });
 }
 
 CString HLNinterfaces::getProfileImageById(long id) {
   return guarded("getProfileImageById", [&] {
     requireLoggedIn();
-    return componentDesignController->getProfileImageById(id);
+    return controllers.componentDesignController->getProfileImageById(id);
   });
 }
 
 CString HLNinterfaces::getComponentDefinitionList() {
   return guarded("getComponentDefinitionList", [&] {
     requireLoggedIn();
-    return definitionController->getComponentDefinitionList();
+    return controllers.definitionController->getComponentDefinitionList();
   });
 }
 
 CString HLNinterfaces::getComponentDefinitionById(long id) {
   return guarded("getComponentDefinitionById", [&] {
     requireLoggedIn();
-    return definitionController->getComponentDefinitionById(id);
+    return controllers.definitionController->getComponentDefinitionById(id);
   });
 }

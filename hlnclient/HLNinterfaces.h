@@ -145,32 +145,54 @@ class QELHLN_API HLNinterfaces {
   CString getComponentDefinitionById(long id);
 
  private:
-  void setup();
+  // COM for the facade's thread: started when a facade is constructed or
+  // copied, ended when it is destroyed, so that every facade balances its
+  // own CoInitialize. Assignment changes nothing.
+  struct ComApartment {
+    ComApartment();
+    ComApartment(const ComApartment&);
+    ComApartment& operator=(const ComApartment&) { return *this; }
+    ~ComApartment();
+  };
+
+  // What a login yields: the client key and each controller's handle.
+  struct Handles {
+    CString clientKey;
+    CString componentDesignHandle;
+    CString configurationHandle;
+    CString definitionHandle;
+    CString filePlanComponentHandle;
+    CString filePlanDesignHandle;
+    CString lifeCycleDesignHandle;
+    CString toolsHandle;
+    CString userHandle;
+  };
+
+  // The nine controller proxies of a login, shared between copies.
+  struct Controllers {
+    std::shared_ptr<HLNClientController> clientController;
+    std::shared_ptr<HLNComponentDesignController> componentDesignController;
+    std::shared_ptr<HLNConfigurationController> configurationController;
+    std::shared_ptr<HLNDefinitionController> definitionController;
+    std::shared_ptr<HLNFilePlanComponentController> filePlanComponentController;
+    std::shared_ptr<HLNFilePlanDesignController> filePlanDesignController;
+    std::shared_ptr<HLNLifeCycleDesignController> lifeCycleDesignController;
+    std::shared_ptr<HLNToolsController> toolsController;
+    std::shared_ptr<HLNUserController> userController;
+  };
+
   void requireInitialized() const;
   void requireLoggedIn() const;
   void requireNotLoggedIn() const;
   void releaseProxies();
 
+  // Every member copies itself; com comes first so that COM is started
+  // before and ended after the proxies live.
+  ComApartment com;
   CString baseUrl;
-  bool initialized;
-  bool loggedIn;
-  CString clientKey;
-  CString componentDesignHandle;
-  CString configurationHandle;
-  CString definitionHandle;
-  CString filePlanComponentHandle;
-  CString filePlanDesignHandle;
-  CString lifeCycleDesignHandle;
-  CString toolsHandle;
-  CString userHandle;
+  bool initialized = false;
+  bool loggedIn = false;
+  Handles handles;
   std::shared_ptr<HLNLoginManager> loginManager;
-  std::shared_ptr<HLNClientController> clientController;
-  std::shared_ptr<HLNComponentDesignController> componentDesignController;
-  std::shared_ptr<HLNConfigurationController> configurationController;
-  std::shared_ptr<HLNDefinitionController> definitionController;
-  std::shared_ptr<HLNFilePlanComponentController> filePlanComponentController;
-  std::shared_ptr<HLNFilePlanDesignController> filePlanDesignController;
-  std::shared_ptr<HLNLifeCycleDesignController> lifeCycleDesignController;
-  std::shared_ptr<HLNToolsController> toolsController;
-  std::shared_ptr<HLNUserController> userController;
+  Controllers controllers;
 };

@@ -4,10 +4,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
+#include <set>
 
 #include "platform/trace/TaVNtraceCapture.h"
 #include "hlnclient/testing/fake_soap_client.h"
+#include "shared/wire/operation_table.h"
 
 namespace {
 
@@ -15,6 +18,8 @@ using hln_testing::FakeSoap;
 using hln_testing::RecordedCall;
 using hln_testing::Reply;
 using ::testing::ElementsAre;
+using hollin_wire::ArgType;
+using hollin_wire::ResultType;
 
 const char kBase[] = "http://rs:9/wsdl/com/halvor/gre/engine/ejb/facade/";
 
@@ -285,74 +290,144 @@ TEST_F(FacadeTest, ServerFaultIsTracedUnderTheMemberAndThrownOn) {
   EXPECT_THAT(cap.lines("QELHLN"), ElementsAre(TraceLine{1, "QELHLN", "getHostByID", "exception = No host 3"}));
 }
 
-// Every server operation: its SOAP operation, controller and wire types.
-TEST_F(FacadeTest, ForwardingTable) {
-  HLNinterfaces f;
-  login(f);
-  _bstr_t s("s"), t("t");
-  _bstr_t none;  // holds no string
-  struct Case {
-    std::function<void(HLNinterfaces&)> call;
-    const char* op;
-    std::string wsdl;
-    std::vector<VARTYPE> vts;
-  } cases[] = {
-      {[&](HLNinterfaces& x) { x.getDataSourceList(); }, "getDataSourceList", "LoginManager", {}},
-      {[&](HLNinterfaces& x) { x.getEngineVersion(); }, "getEngineVersion", "LoginManager", {}},
-      {[&](HLNinterfaces& x) { x.getHostList(); }, "getHostList", "ConfigurationController", {}},
-      {[&](HLNinterfaces& x) { x.getHostByID(1); }, "getHostByID", "ConfigurationController", {VT_I4}},
-      {[&](HLNinterfaces& x) { x.getEngineConfigValueList(); }, "getEngineConfigValueList", "ConfigurationController", {}},
-      {[&](HLNinterfaces& x) { x.getEngineConfigValue(s, 0); }, "getEngineConfigValue", "ConfigurationController", {VT_BSTR, VT_INT}},
-      {[&](HLNinterfaces& x) { x.setEngineConfigValue(s, 0, t); }, "setEngineConfigValue", "ConfigurationController", {VT_BSTR, VT_INT, VT_BSTR}},
-      {[&](HLNinterfaces& x) { x.deleteEngineConfigValue(s, 0); }, "deleteEngineConfigValue", "ConfigurationController", {VT_BSTR, VT_INT}},
-      {[&](HLNinterfaces& x) { x.getUserConfigValue(1, s); }, "getUserConfigValue", "ConfigurationController", {VT_I4, VT_BSTR}},
-      {[&](HLNinterfaces& x) { x.getNextBarCode(); }, "getNextBarCode", "ConfigurationController", {}},
-      {[&](HLNinterfaces& x) { x.addFilePlanComponent(1, s, 2); }, "addFilePlanComponent", "FilePlanComponentController", {VT_I4, VT_BSTR, VT_I4}},
-      {[&](HLNinterfaces& x) { x.deleteFilePlanComponent(1, 2); }, "deleteFilePlanComponent", "FilePlanComponentController", {VT_I4, VT_INT}},
-      {[&](HLNinterfaces& x) { x.addTarget(1, s); }, "addTarget", "FilePlanComponentController", {VT_I4, VT_BSTR}},
-      {[&](HLNinterfaces& x) { x.getTargetList(1, 2, 3, 4); }, "getTargetList", "FilePlanComponentController", {VT_I4, VT_I4, VT_INT, VT_INT}},
-      {[&](HLNinterfaces& x) { x.getSourceList(1, 2, 3, 4); }, "getSourceList", "FilePlanComponentController", {VT_I4, VT_I4, VT_INT, VT_INT}},
-      {[&](HLNinterfaces& x) { x.getFilePlanComponentField(1, s, true); }, "getFilePlanComponentField", "FilePlanComponentController", {VT_I4, VT_BSTR, VT_BOOL}},
-      {[&](HLNinterfaces& x) { x.getPermissionList(1, 2, 3); }, "getPermissionList", "FilePlanComponentController", {VT_I4, VT_I4, VT_I4}},
-      {[&](HLNinterfaces& x) { x.supercede(s, 45000.5); }, "supercede", "FilePlanComponentController", {VT_BSTR, VT_DATE}},
-      {[&](HLNinterfaces& x) { x.getFilePlanComponentPrimaryViewId(1); }, "getFilePlanComponentPrimaryViewId", "FilePlanComponentController", {VT_I4}},
-      {[&](HLNinterfaces& x) { x.getEffectiveUserPermissionsList(1); }, "getEffectiveUserPermissionsList", "FilePlanComponentController", {VT_I4}},
-      {[&](HLNinterfaces& x) { x.getFullPathById(1, 2); }, "getFullPathById", "FilePlanComponentController", {VT_I4, VT_I4}},
-      {[&](HLNinterfaces& x) { x.getFilePlanComponentById(1); }, "getFilePlanComponentById", "FilePlanComponentController", {VT_I4}},
-      {[&](HLNinterfaces& x) { x.getFilePlanComponentStructure(1); }, "getFilePlanComponentStructure", "FilePlanComponentController", {VT_I4}},
-      {[&](HLNinterfaces& x) { x.getAutoClassifyString(s, t); }, "getAutoClassifyString", "FilePlanComponentController", {VT_BSTR, VT_BSTR}},
-      {[&](HLNinterfaces& x) { x.getFilePlanComponentsWithChangedPermissions(1, 2, 3); }, "getFilePlanComponentsWithChangedPermissions", "FilePlanComponentController", {VT_I4, VT_INT, VT_INT}},
-      {[&](HLNinterfaces& x) { x.getRelationshipDefinitionList(); }, "getRelationshipDefinitionList", "FilePlanDesignController", {}},
-      {[&](HLNinterfaces& x) { x.getRelationshipDefinitionListByFPViewID(1); }, "getRelationshipDefinitionListByFPViewID", "FilePlanDesignController", {VT_I4}},
-      {[&](HLNinterfaces& x) { x.getFilePlanViewList(false); }, "getFilePlanViewList", "FilePlanDesignController", {VT_BOOL}},
-      {[&](HLNinterfaces& x) { x.getFilePlanViewByID(1); }, "getFilePlanViewByID", "FilePlanDesignController", {VT_I4}},
-      {[&](HLNinterfaces& x) { x.addAuditEntry(1, 2, s); }, "addAuditEntry", "ToolsController", {VT_I4, VT_I4, VT_BSTR}},
-      {[&](HLNinterfaces& x) { x.getUserActionMask(); }, "getUserActionMask", "UserController", {}},
-      {[&](HLNinterfaces& x) { x.getuserid(); }, "getuserid", "UserController", {}},
-      {[&](HLNinterfaces& x) { x.getDisposalAuthorityList(); }, "getDisposalAuthorityList", "LifeCycleDesignController", {}},
-      {[&](HLNinterfaces& x) { x.getLifeCycleManagementCodeList(1, 2); }, "getLifeCycleManagementCodeList", "LifeCycleDesignController", {VT_INT, VT_INT}},
-      {[&](HLNinterfaces& x) { x.getLifeCyclePhaseDefinitionList(1, 2); }, "getLifeCyclePhaseDefinitionList", "LifeCycleDesignController", {VT_INT, VT_INT}},
-      {[&](HLNinterfaces& x) { x.getPickListEntryListForUser(1, 2); }, "getPickListEntryListForUser", "ComponentDesignController", {VT_I4, VT_I4}},
-      {[&](HLNinterfaces& x) { x.getPickListEntryList(1, 2, 3); }, "getPickListEntryList", "ComponentDesignController", {VT_I4, VT_INT, VT_INT}},
-      {[&](HLNinterfaces& x) { x.getProfileListForUserGroup(1, 2); }, "getProfileListForUserGroup", "ComponentDesignController", {VT_I4, VT_I4}},
-      {[&](HLNinterfaces& x) { x.getDefaultListForUserGroup(1, 2); }, "getDefaultListForUserGroup", "ComponentDesignController", {VT_I4, VT_I4}},
-      {[&](HLNinterfaces& x) { x.getDefaultImageById(1); }, "getDefaultImageById", "ComponentDesignController", {VT_I4}},
-      {[&](HLNinterfaces& x) { x.getProfileImageById(1); }, "getProfileImageById", "ComponentDesignController", {VT_I4}},
-      {[&](HLNinterfaces& x) { x.getComponentDefinitionList(); }, "getComponentDefinitionList", "DefinitionController", {}},
-      {[&](HLNinterfaces& x) { x.getComponentDefinitionById(1); }, "getComponentDefinitionById", "DefinitionController", {VT_I4}},
-  };
-  for (const auto& c : cases) {
-    fake.calls.clear();
-    c.call(f);
-    ASSERT_EQ(fake.calls.size(), 1u) << c.op;
-    const RecordedCall& call = fake.calls[0];
-    EXPECT_EQ(call.op, c.op);
-    EXPECT_EQ(fake.clients[call.client - 1].wsdl, kBase + c.wsdl + "EJBService.wsdl") << c.op;
-    std::vector<VARTYPE> vts;
-    for (const auto& a : call.args) vts.push_back(a.vt);
-    EXPECT_EQ(vts, c.vts) << c.op;
+// What a facade member returns, in the table's terms.
+template <class R>
+ResultType resultTypeOf();
+template <>
+ResultType resultTypeOf<void>() { return ResultType::kNone; }
+template <>
+ResultType resultTypeOf<CString>() { return ResultType::kString; }
+template <>
+ResultType resultTypeOf<long>() { return ResultType::kLong; }
+
+// How each argument type of the table travels from the proxies.
+VARTYPE wireVt(ArgType type) {
+  switch (type) {
+    case ArgType::kString: return VT_BSTR;
+    case ArgType::kInt: return VT_INT;
+    case ArgType::kLong: return VT_I4;
+    case ArgType::kBool: return VT_BOOL;
+    case ArgType::kDate: return VT_DATE;
   }
+  return VT_EMPTY;
 }
+
+// Calls a facade member whose name is the SOAP operation it must send, and
+// reports its return type.
+#define FORWARD(state, member, ...)                        \
+  Forward {                                                \
+    Forward::state, #member, [&](HLNinterfaces& x) {       \
+      using R = decltype(x.member(__VA_ARGS__));           \
+      x.member(__VA_ARGS__);                               \
+      return resultTypeOf<R>();                            \
+    }                                                      \
+  }
+
+struct Forward {
+  enum State { kInitialized, kLoggedIn } state;
+  const char* member;
+  std::function<ResultType(HLNinterfaces&)> call;
+};
+
+// Every member that forwards a server operation sends the operation of its
+// name to the table's controller, with the table's argument count and wire
+// types, and returns the table's result type.
+TEST_F(FacadeTest, ForwardingFollowsTheOperationTable) {
+  _bstr_t s("s"), t("t");
+  const Forward forwards[] = {
+      FORWARD(kInitialized, getDataSourceList),
+      FORWARD(kInitialized, getEngineVersion),
+      FORWARD(kInitialized, integrationLogin, s, s, s, s, s),
+      FORWARD(kInitialized, integrationHostLogin, s, 1, s, s, s, s),
+      FORWARD(kInitialized, integrationHostLoginByName, s, s, s, s, s, s),
+      FORWARD(kLoggedIn, logout),
+      FORWARD(kLoggedIn, getHostList),
+      FORWARD(kLoggedIn, getHostByID, 1),
+      FORWARD(kLoggedIn, getEngineConfigValueList),
+      FORWARD(kLoggedIn, getEngineConfigValue, s, 0),
+      FORWARD(kLoggedIn, setEngineConfigValue, s, 0, t),
+      FORWARD(kLoggedIn, deleteEngineConfigValue, s, 0),
+      FORWARD(kLoggedIn, getUserConfigValue, 1, s),
+      FORWARD(kLoggedIn, getNextBarCode),
+      FORWARD(kLoggedIn, addFilePlanComponent, 1, s, 2),
+      FORWARD(kLoggedIn, deleteFilePlanComponent, 1, 2),
+      FORWARD(kLoggedIn, addTarget, 1, s),
+      FORWARD(kLoggedIn, getTargetList, 1, 2, 3, 4),
+      FORWARD(kLoggedIn, getSourceList, 1, 2, 3, 4),
+      FORWARD(kLoggedIn, getFilePlanComponentField, 1, s, true),
+      FORWARD(kLoggedIn, getPermissionList, 1, 2, 3),
+      FORWARD(kLoggedIn, supercede, s, 45000.5),
+      FORWARD(kLoggedIn, getFilePlanComponentPrimaryViewId, 1),
+      FORWARD(kLoggedIn, getEffectiveUserPermissionsList, 1),
+      FORWARD(kLoggedIn, getFullPathById, 1, 2),
+      FORWARD(kLoggedIn, getFilePlanComponentById, 1),
+      FORWARD(kLoggedIn, getFilePlanComponentStructure, 1),
+      FORWARD(kLoggedIn, getAutoClassifyString, s, t),
+      FORWARD(kLoggedIn, getFilePlanComponentsWithChangedPermissions, 1, 2, 3),
+      FORWARD(kLoggedIn, getRelationshipDefinitionList),
+      FORWARD(kLoggedIn, getRelationshipDefinitionListByFPViewID, 1),
+      FORWARD(kLoggedIn, getFilePlanViewList, false),
+      FORWARD(kLoggedIn, getFilePlanViewByID, 1),
+      FORWARD(kLoggedIn, addAuditEntry, 1, 2, s),
+      FORWARD(kLoggedIn, getUserActionMask),
+      FORWARD(kLoggedIn, getuserid),
+      FORWARD(kLoggedIn, getDisposalAuthorityList),
+      FORWARD(kLoggedIn, getLifeCycleManagementCodeList, 1, 2),
+      FORWARD(kLoggedIn, getLifeCyclePhaseDefinitionList, 1, 2),
+      FORWARD(kLoggedIn, getPickListEntryListForUser, 1, 2),
+      FORWARD(kLoggedIn, getPickListEntryList, 1, 2, 3),
+      FORWARD(kLoggedIn, getProfileListForUserGroup, 1, 2),
+      FORWARD(kLoggedIn, getDefaultListForUserGroup, 1, 2),
+      FORWARD(kLoggedIn, getDefaultImageById, 1),
+      FORWARD(kLoggedIn, getProfileImageById, 1),
+      FORWARD(kLoggedIn, getComponentDefinitionList),
+      FORWARD(kLoggedIn, getComponentDefinitionById, 1),
+  };
+  std::set<const hollin_wire::Operation*> forwarded;
+  for (const Forward& fw : forwards) {
+    HLNinterfaces f;
+    f.initialize(CString("http://rs:9"));
+    if (fw.state == Forward::kLoggedIn) f.integrationLogin("u", "p", "db", "g", "en");
+    fake.calls.clear();
+    ResultType returned = fw.call(f);
+    // A login also fetches the eight handles: its own call comes first.
+    const bool login = std::strncmp(fw.member, "integration", 11) == 0;
+    ASSERT_EQ(fake.calls.size(), login ? 9u : 1u) << fw.member;
+    const RecordedCall& call = fake.calls[0];
+    EXPECT_EQ(call.op, fw.member) << "the operation sent";
+    const std::string wsdl = fake.clients[call.client - 1].wsdl;
+    ASSERT_EQ(wsdl.rfind(kBase, 0), 0u) << fw.member;
+    const std::string controller = wsdl.substr(sizeof kBase - 1, wsdl.size() - (sizeof kBase - 1) -
+                                                                     std::strlen("EJBService.wsdl"));
+    const hollin_wire::Operation* op = hollin_wire::findOperation(controller, call.op);
+    ASSERT_NE(op, nullptr) << call.op << " is no operation of " << controller;
+    forwarded.insert(op);
+    std::vector<VARTYPE> sent, expected;
+    for (const auto& a : call.args) sent.push_back(a.vt);
+    for (ArgType type : op->args) expected.push_back(wireVt(type));
+    EXPECT_EQ(sent, expected) << fw.member << ": argument count and wire types";
+    EXPECT_EQ(call.resultWanted, op->result != ResultType::kNone) << fw.member;
+    EXPECT_EQ(returned, op->result) << fw.member << ": the member's return type";
+  }
+  // What the facade offers no member for: the handles are fetched by the
+  // login (LoginBuildsEveryControllerWithItsHandle), the audit trail is read
+  // only by tests.
+  std::vector<std::string> notForwarded;
+  for (const hollin_wire::Operation& op : hollin_wire::operationTable())
+    if (!forwarded.count(&op)) notForwarded.push_back(std::string(op.controller) + "." + op.name);
+  EXPECT_THAT(notForwarded,
+              ElementsAre("ClientController.getConfigurationControllerAsString",
+                          "ClientController.getComponentDesignControllerAsString",
+                          "ClientController.getDefinitionControllerAsString",
+                          "ClientController.getFilePlanComponentControllerAsString",
+                          "ClientController.getFilePlanDesignControllerAsString",
+                          "ClientController.getLifeCycleDesignControllerAsString",
+                          "ClientController.getToolsControllerAsString",
+                          "ClientController.getUserControllerAsString",
+                          "ToolsController.getAuditEntryList"));
+}
+
+#undef FORWARD
 
 TEST_F(FacadeTest, ArgumentValuesAndOrder) {
   HLNinterfaces f;

@@ -6,8 +6,13 @@
 
 #include "recordsserver/args.h"
 #include "recordsserver/call_context.h"
+#include "shared/wire/list_builder.h"
 
 namespace hollin {
+
+// Handlers answer with <List> documents.
+using hollin_wire::ListBuilder;
+using hollin_wire::setAttr;
 
 #define HOLLIN_HANDLER(name) std::string name(CallContext& ctx, const Args& args)
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "recordsserver/handlers.h"
-#include "recordsserver/list_builder.h"
+#include "shared/wire/list_builder.h"
 #include "recordsserver/model.h"
 #include "recordsserver/soap_message.h"
 

@@ -1,7 +1,7 @@
 // Definition, file-plan design, life-cycle, component-design, tools and
 // user controller operations.
 #include "recordsserver/handlers.h"
-#include "recordsserver/list_builder.h"
+#include "shared/wire/list_builder.h"
 #include "recordsserver/model.h"
 #include "recordsserver/soap_message.h"
 

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "recordsserver/handlers.h"
-#include "recordsserver/list_builder.h"
+#include "shared/wire/list_builder.h"
 #include "recordsserver/model.h"
 #include "recordsserver/soap_message.h"
 

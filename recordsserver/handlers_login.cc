@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "recordsserver/handlers.h"
-#include "recordsserver/list_builder.h"
+#include "shared/wire/list_builder.h"
 #include "recordsserver/model.h"
 #include "recordsserver/operations.h"
 #include "recordsserver/password_hash.h"

@@ -1,18 +1,19 @@
 #pragma once
-// The operation table: every SOAP operation of the ten controllers with its
-// argument types and result type. It is the single source of truth for the
-// WSDL documents and for dispatch.
+// The server's side of the operation table (shared/wire/operation_table.h):
+// each row bound to the handler that implements it.
 #include <string>
-#include <vector>
+
+#include "shared/wire/operation_table.h"
 
 namespace hollin {
 
-enum class ArgType { kString, kInt, kLong, kBool, kDate };
-enum class ResultType { kNone, kString, kLong };
-
-// The xsd type name ("xsd:string", ...) of an argument or result type.
-const char* xsdType(ArgType type);
-const char* xsdType(ResultType type);
+using hollin_wire::ArgType;
+using hollin_wire::controllerNames;
+using hollin_wire::findOperation;
+using hollin_wire::Operation;
+using hollin_wire::operationTable;
+using hollin_wire::ResultType;
+using hollin_wire::xsdType;
 
 struct CallContext;
 class Args;
@@ -21,21 +22,10 @@ class Args;
 // ResultType::kNone). Throws SoapFault (soap_message.h) to refuse the call.
 using OperationHandler = std::string (*)(CallContext& ctx, const Args& args);
 
-struct Operation {
-  const char* controller;  // "LoginManager", "ClientController", ...
-  const char* name;
-  std::vector<ArgType> args;
-  ResultType result;
-  OperationHandler handler;
-};
-
-// The ten controller names, in a fixed order.
-const std::vector<std::string>& controllerNames();
-
-// Every operation, grouped by controller. Built once; thread-safe.
-const std::vector<Operation>& operationTable();
-
-// The operation `name` of `controller`, or nullptr.
-const Operation* findOperation(const std::string& controller, const std::string& name);
+// The handler of `op`. REQUIRES: op is a row of operationTable(). Throws
+// std::logic_error when the bindings do not match the table one to one (a
+// row without handler, a handler for no row, a row bound twice); the
+// bindings are checked as a whole on first use. Thread-safe.
+OperationHandler handlerFor(const Operation& op);
 
 }  // namespace hollin

@@ -7,7 +7,7 @@
 
 #include <httplib.h>
 
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 #include "recordsserver/operations.h"
 #include "recordsserver/service.h"
 #include "recordsserver/sessions.h"

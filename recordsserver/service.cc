@@ -5,6 +5,7 @@
 #include "recordsserver/args.h"
 #include "recordsserver/call_context.h"
 #include "recordsserver/db.h"
+#include "recordsserver/operations.h"
 #include "recordsserver/soap_message.h"
 
 namespace hollin {
@@ -20,7 +21,7 @@ SoapAnswer Service::call(const std::string& controller, const std::string& body)
       session = sessions_.check(controller, req.sessionHandle, req.hasSessionHandle);
       ctx.session = &session;
     }
-    std::string result = req.operation->handler(ctx, Args(std::move(req.args)));
+    std::string result = handlerFor(*req.operation)(ctx, Args(std::move(req.args)));
     answer.body = buildSoapResponse(*req.operation, result);
   } catch (const SoapFault& f) {
     answer.status = 500;

@@ -9,7 +9,7 @@
 
 #include <pugixml.hpp>
 
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 
 namespace hollin {
 namespace {
@@ -189,7 +189,7 @@ SoapRequest parseSoapRequest(const std::string& controller, const std::string& b
   }
   const std::vector<ArgType>& types = req.operation->args;
   for (size_t i = 0; i < types.size(); ++i) {
-    std::string name = "arg" + std::to_string(i);
+    std::string name = hollin_wire::argElementName(i);
     pugi::xml_node arg = childByLocalName(call, name.c_str());
     if (!arg) {
       throw SoapFault("missing argument " + name + " of " + req.operation->name);

@@ -4,7 +4,7 @@
 
 #include <pugixml.hpp>
 
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 #include "recordsserver/operations.h"
 
 namespace hollin {
@@ -37,7 +37,7 @@ std::string buildWsdl(const std::string& controller, const std::string& baseUrl)
     pugi::xml_node seq = req.append_child("xsd:complexType").append_child("xsd:sequence");
     for (size_t i = 0; i < op->args.size(); ++i) {
       pugi::xml_node e = seq.append_child("xsd:element");
-      e.append_attribute("name") = ("arg" + std::to_string(i)).c_str();
+      e.append_attribute("name") = hollin_wire::argElementName(i).c_str();
       e.append_attribute("type") = xsdType(op->args[i]);
       if (op->args[i] == ArgType::kString) e.append_attribute("nillable") = "true";
     }

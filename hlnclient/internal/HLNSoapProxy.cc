@@ -40,19 +40,6 @@ const char* invokeFailureText(HRESULT hr) {
   }
 }
 
-// The integer a result VARIANT holds, by its tag.
-bool integerResult(const VARIANT& v, long long* out) {
-  switch (v.vt) {
-    case VT_I4: *out = v.lVal; return true;
-    case VT_INT: *out = v.intVal; return true;
-    case VT_I2: *out = v.iVal; return true;
-    case VT_I8: *out = v.llVal; return true;
-    case VT_UI4: *out = v.ulVal; return true;
-    case VT_UINT: *out = v.uintVal; return true;
-    default: return false;
-  }
-}
-
 }  // namespace
 
 HLNArg HLNArg::Long(long value) {
@@ -288,12 +275,12 @@ CString HLNSoapProxy::callString(const char* operation, std::initializer_list<HL
   invoke(call, &result, true);
   CString out;
   // Reading bstrVal under another tag would follow a garbage pointer: the
-  // string member is read only when the tag says so; integers give their
+  // string member is read only when the tag says so; numbers give their
   // decimal text, anything else the empty string (as a null BSTR does).
   long long n = 0;
   if (result.vt == VT_BSTR) {
     if (result.bstrVal) out = CString(utf16ToUtf8(result.bstrVal, SysStringLen(result.bstrVal)));
-  } else if (integerResult(result, &n)) {
+  } else if (variantToInteger(result, LLONG_MIN, LLONG_MAX, &n) == S_OK) {
     out = CString(std::to_string(n));
   }
   VariantClear(&result);
@@ -306,8 +293,9 @@ long HLNSoapProxy::callLong(const char* operation, std::initializer_list<HLNArg>
   VariantInit(&result);
   HLNCallDescriptor call(operation, args);
   invoke(call, &result, true);
+  // A result that holds no whole number reads as 0.
   long long n = 0;
-  long out = integerResult(result, &n) ? static_cast<long>(n) : 0;
+  long out = variantToInteger(result, LONG_MIN, LONG_MAX, &n) == S_OK ? static_cast<long>(n) : 0;
   VariantClear(&result);
   return out;
 }

@@ -66,6 +66,9 @@ class HLNSoapProxy {
   void invoke(HLNCallDescriptor& call, VARIANT* result, bool wantResult);
 
   // Operation helpers: check ready, build the descriptor, invoke, convert.
+  // callString gives a string result's text, a number's decimal text
+  // (variantToInteger), else ""; callLong the number variantToInteger reads
+  // from the result, else 0.
   CString callString(const char* operation, std::initializer_list<HLNArg> args = {});
   long callLong(const char* operation, std::initializer_list<HLNArg> args = {});
   void callVoid(const char* operation, std::initializer_list<HLNArg> args = {});

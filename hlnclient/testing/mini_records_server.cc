@@ -1,9 +1,9 @@
 #include "hlnclient/testing/mini_records_server.h"
 
-#include <map>
 #include <vector>
 
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
+#include "shared/wire/operation_table.h"
 
 namespace hln_testing {
 namespace {
@@ -16,61 +16,19 @@ using qelsoap_testing::SoapTestServer;
 using qelsoap_testing::TestOp;
 using qelsoap_testing::WsdlStyle;
 
-struct Op {
-  const char* name;
-  const char* args;  // s string, l long, i int, b boolean, d dateTime
-  const char* result;
-};
+// "xsd:long" -> "long".
+std::string localType(const char* xsd) { return std::string(xsd).substr(4); }
 
-const std::map<std::string, std::vector<Op>>& controllers() {
-  static const std::map<std::string, std::vector<Op>> kControllers = {
-      {"LoginManager", {{"getDataSourceList", "", "string"}, {"getEngineVersion", "", "string"},
-                        {"integrationLogin", "sssss", "string"},
-                        {"integrationHostLogin", "slssss", "string"},
-                        {"integrationHostLoginByName", "ssssss", "string"}}},
-      {"ClientController", {{"getConfigurationControllerAsString", "", "string"},
-                            {"getComponentDesignControllerAsString", "", "string"},
-                            {"getDefinitionControllerAsString", "", "string"},
-                            {"getFilePlanComponentControllerAsString", "", "string"},
-                            {"getFilePlanDesignControllerAsString", "", "string"},
-                            {"getLifeCycleDesignControllerAsString", "", "string"},
-                            {"getToolsControllerAsString", "", "string"},
-                            {"getUserControllerAsString", "", "string"},
-                            {"logout", "", ""}}},
-      {"ConfigurationController", {{"getHostList", "", "string"}, {"getHostByID", "l", "string"},
-                                   {"getEngineConfigValueList", "", "string"},
-                                   {"getEngineConfigValue", "si", "string"},
-                                   {"setEngineConfigValue", "sis", ""},
-                                   {"deleteEngineConfigValue", "si", ""},
-                                   {"getUserConfigValue", "ls", "string"},
-                                   {"getNextBarCode", "", "string"}}},
-      {"DefinitionController", {{"getComponentDefinitionList", "", "string"},
-                                {"getComponentDefinitionById", "l", "string"}}},
-      {"FilePlanComponentController", {{"addFilePlanComponent", "lsl", "long"},
-                                       {"deleteFilePlanComponent", "li", ""},
-                                       {"addTarget", "ls", ""},
-                                       {"getFilePlanComponentField", "lsb", "string"},
-                                       {"supercede", "sd", ""},
-                                       {"getFilePlanComponentPrimaryViewId", "l", "long"}}},
-      {"FilePlanDesignController", {{"getFilePlanViewList", "b", "string"}}},
-      {"LifeCycleDesignController", {{"getDisposalAuthorityList", "", "string"}}},
-      {"ToolsController", {{"addAuditEntry", "lls", ""}}},
-      {"UserController", {{"getUserActionMask", "", "long"}, {"getuserid", "", "long"}}},
-      {"ComponentDesignController", {{"getDefaultImageById", "l", "string"}}},
-  };
-  return kControllers;
-}
-
-std::vector<TestOp> testOps(const std::vector<Op>& ops) {
+// Every operation of the shared table, with the WSDL types the table gives.
+std::vector<TestOp> testOps(const std::string& controller) {
   std::vector<TestOp> out;
-  for (const Op& op : ops) {
-    TestOp t{op.name, {}, op.result};
-    int i = 0;
-    for (const char* a = op.args; *a; ++a, ++i) {
-      const char* type = *a == 's' ? "string" : *a == 'l' ? "long" : *a == 'i' ? "int"
-                       : *a == 'b' ? "boolean" : "dateTime";
-      t.inputs.push_back({"arg" + std::to_string(i), type});
-    }
+  for (const hollin_wire::Operation& op : hollin_wire::operationTable()) {
+    if (controller != op.controller) continue;
+    TestOp t{op.name, {}, ""};
+    if (op.result != hollin_wire::ResultType::kNone)
+      t.outputType = localType(hollin_wire::xsdType(op.result));
+    for (size_t i = 0; i < op.args.size(); ++i)
+      t.inputs.push_back({hollin_wire::argElementName(i), localType(hollin_wire::xsdType(op.args[i]))});
     out.push_back(t);
   }
   return out;
@@ -87,9 +45,9 @@ std::string handleFor(const std::string& controller) { return "H-" + controller;
 const char* MiniRecordsServer::kClientKey = "client-key-1";
 
 MiniRecordsServer::MiniRecordsServer() {
-  for (const auto& [name, ops] : controllers())
+  for (const std::string& name : hollin_wire::controllerNames())
     server_.addService(std::string(hollin_wire::kFacadePath) + name + "EJBService.wsdl",
-                       name + "EJBService", WsdlStyle::kDocumentWrapped, testOps(ops));
+                       name + "EJBService", WsdlStyle::kDocumentWrapped, testOps(name));
   server_.setHandler([](const SoapCall& c) {
     std::string controller = controllerOf(c.service);
     std::string ns = SoapTestServer::ns(c.service);
@@ -117,9 +75,8 @@ MiniRecordsServer::MiniRecordsServer() {
     if (c.op == "getHostByID" && c.args.at(0) == std::optional<std::string>("404"))
       return fault("No host with id 404");
     const char* result = "<List/>";
-    if (c.op == "addFilePlanComponent" || c.op == "getFilePlanComponentPrimaryViewId" ||
-        c.op == "getUserActionMask" || c.op == "getuserid")
-      result = "7";
+    const hollin_wire::Operation* op = hollin_wire::findOperation(controller, c.op);
+    if (op && op->result == hollin_wire::ResultType::kLong) result = "7";
     return SoapReply{200, "text/xml", makeAnswer(WsdlStyle::kDocumentWrapped, ns, c.op, result), 0};
   });
 }

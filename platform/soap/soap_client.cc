@@ -9,7 +9,7 @@
 #include <new>
 
 #include "platform/soap/envelope.h"
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 #include "platform/soap/http_transport.h"
 #include "platform/soap/soap_error.h"
 #include "platform/soap/wsdl.h"
@@ -134,34 +134,13 @@ struct ArgFailure {
   HRESULT hr;
 };
 
-bool integerOf(const VARIANT& v, long long* out) {
-  switch (v.vt) {
-    case VT_I2: *out = v.iVal; return true;
-    case VT_I4: *out = v.lVal; return true;
-    case VT_INT: *out = v.intVal; return true;
-    case VT_I8: *out = v.llVal; return true;
-    case VT_I1: *out = v.cVal; return true;
-    case VT_UI1: *out = v.bVal; return true;
-    case VT_UI2: *out = v.uiVal; return true;
-    case VT_UI4: *out = v.ulVal; return true;
-    case VT_UINT: *out = v.uintVal; return true;
-    case VT_BOOL: *out = v.boolVal ? -1 : 0; return true;
-    case VT_R8:
-      if (!std::isfinite(v.dblVal) || std::fabs(v.dblVal) > 9.2e18) throw ArgFailure{DISP_E_OVERFLOW};
-      *out = std::llround(v.dblVal);
-      return true;
-    case VT_BSTR: {
-      std::string s = narrow(v.bstrVal);
-      char* end = nullptr;
-      errno = 0;
-      long long n = std::strtoll(s.c_str(), &end, 10);
-      if (s.empty() || *end) throw ArgFailure{DISP_E_TYPEMISMATCH};
-      if (errno == ERANGE) throw ArgFailure{DISP_E_OVERFLOW};
-      *out = n;
-      return true;
-    }
-    default: return false;
-  }
+// The integer an argument holds, within [lo, hi]; refused as the
+// conversion says.
+long long integerArg(const VARIANT& v, long long lo = LLONG_MIN, long long hi = LLONG_MAX) {
+  long long n = 0;
+  HRESULT hr = variantToInteger(v, lo, hi, &n);
+  if (FAILED(hr)) throw ArgFailure{hr};
+  return n;
 }
 
 ArgText encodeArg(const VARIANT& in, XsdType type) {
@@ -177,14 +156,11 @@ ArgText encodeArg(const VARIANT& in, XsdType type) {
     case XsdType::kLong:
     case XsdType::kShort:
     case XsdType::kByte: {
-      long long n;
-      if (!integerOf(v, &n)) throw ArgFailure{DISP_E_TYPEMISMATCH};
       long long lo = type == XsdType::kInt ? INT_MIN : type == XsdType::kShort ? SHRT_MIN
                    : type == XsdType::kByte ? SCHAR_MIN : LLONG_MIN;
       long long hi = type == XsdType::kInt ? INT_MAX : type == XsdType::kShort ? SHRT_MAX
                    : type == XsdType::kByte ? SCHAR_MAX : LLONG_MAX;
-      if (n < lo || n > hi) throw ArgFailure{DISP_E_OVERFLOW};
-      return std::to_string(n);
+      return std::to_string(integerArg(v, lo, hi));
     }
     case XsdType::kBoolean: {
       if (v.vt == VT_BSTR) {
@@ -193,9 +169,7 @@ ArgText encodeArg(const VARIANT& in, XsdType type) {
         if (s == "false" || s == "0") return std::string("false");
         throw ArgFailure{DISP_E_TYPEMISMATCH};
       }
-      long long n;
-      if (!integerOf(v, &n)) throw ArgFailure{DISP_E_TYPEMISMATCH};
-      return std::string(n ? "true" : "false");
+      return std::string(integerArg(v) ? "true" : "false");
     }
     case XsdType::kDateTime: {
       if (v.vt == VT_BSTR) return narrow(v.bstrVal);  // already lexical
@@ -206,11 +180,9 @@ ArgText encodeArg(const VARIANT& in, XsdType type) {
     }
     case XsdType::kDouble: {
       double d;
-      long long n;
       if (v.vt == VT_R8 || v.vt == VT_DATE) d = v.dblVal;
       else if (v.vt == VT_R4) d = v.fltVal;
-      else if (integerOf(v, &n)) d = static_cast<double>(n);
-      else throw ArgFailure{DISP_E_TYPEMISMATCH};
+      else d = static_cast<double>(integerArg(v));
       char buf[40];
       std::snprintf(buf, sizeof buf, "%.17g", d);
       return std::string(buf);
@@ -222,14 +194,14 @@ ArgText encodeArg(const VARIANT& in, XsdType type) {
         return narrow(v.bstrVal);
       }
       if (v.vt == VT_BOOL) return std::string(v.boolVal ? "true" : "false");
-      long long n;
-      if (integerOf(v, &n)) return std::to_string(n);
+      // A double keeps its digits; before the integer conversion, which
+      // would round it.
       if (v.vt == VT_R8) {
         char buf[40];
         std::snprintf(buf, sizeof buf, "%.17g", v.dblVal);
         return std::string(buf);
       }
-      throw ArgFailure{DISP_E_TYPEMISMATCH};
+      return std::to_string(integerArg(v));
     }
   }
   throw ArgFailure{DISP_E_TYPEMISMATCH};
@@ -361,7 +333,7 @@ class SoapClient : public ComObject<ISoapClient> {
       std::string n = narrow(name);
       if (equalsNoCase(n, "Timeout")) {
         long long ms;
-        if (!integerOf(value, &ms) || ms <= 0 || ms > LONG_MAX) return E_INVALIDARG;
+        if (variantToInteger(value, 1, LONG_MAX, &ms) != S_OK) return E_INVALIDARG;
         timeoutMs_ = static_cast<long>(ms);
         return S_OK;
       }

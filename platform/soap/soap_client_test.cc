@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "shared/hollin_wire.h"
+#include "shared/wire/hollin_wire.h"
 #include "platform/soap/testing/soap_test_server.h"
 
 namespace {
@@ -35,6 +35,7 @@ struct Args {
   Args& integer(INT n) { return push(VT_INT, [&](VARIANT& x) { x.intVal = n; }); }
   Args& boolean(VARIANT_BOOL n) { return push(VT_BOOL, [&](VARIANT& x) { x.boolVal = n; }); }
   Args& date(DATE d) { return push(VT_DATE, [&](VARIANT& x) { x.date = d; }); }
+  Args& real(double d) { return push(VT_R8, [&](VARIANT& x) { x.dblVal = d; }); }
   template <class F>
   Args& push(VARTYPE vt, F set) {
     VARIANT x;
@@ -157,6 +158,18 @@ TEST_P(SoapClientTest, NullBstrTravelsAsNil) {
   EXPECT_EQ(server.calls().back().args.at(0), std::nullopt);
   EXPECT_EQ(o.result.vt, VT_BSTR);
   EXPECT_EQ(o.result.bstrVal, nullptr) << "a nil result is a null BSTR";
+}
+
+// Regression: a double given for a string part was rounded to an integer.
+TEST_P(SoapClientTest, OtherTagsForAStringPartTravelAsTheirText) {
+  create();
+  struct Row { Args args; const char* text; } rows[] = {
+      {Args().real(1.5), "1.5"}, {Args().i4(-7), "-7"}, {Args().boolean(VARIANT_TRUE), "true"}};
+  for (Row& r : rows) {
+    Outcome o = call("echo", r.args);
+    ASSERT_EQ(o.hr, S_OK) << r.text << ": " << o.description;
+    EXPECT_EQ(server.calls().back().args.at(0), std::optional<std::string>(r.text));
+  }
 }
 
 TEST_P(SoapClientTest, HeaderElementOnEveryRequestOnlyWithAHandler) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cfenv>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -475,5 +476,52 @@ HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, unsigned shor
     return hr;
   }
   *dest = out;
+  return S_OK;
+}
+
+HRESULT variantToInteger(const VARIANT& v, long long min, long long max, long long* out) {
+  long long n = 0;
+  switch (v.vt) {
+    case VT_I1: n = static_cast<signed char>(v.cVal); break;
+    case VT_I2: n = v.iVal; break;
+    case VT_I4: n = v.lVal; break;
+    case VT_INT: n = v.intVal; break;
+    case VT_I8: n = v.llVal; break;
+    case VT_UI1: n = v.bVal; break;
+    case VT_UI2: n = v.uiVal; break;
+    case VT_UI4: n = v.ulVal; break;
+    case VT_UINT: n = v.uintVal; break;
+    case VT_UI8:
+      if (v.ullVal > static_cast<ULONGLONG>(LLONG_MAX)) return DISP_E_OVERFLOW;
+      n = static_cast<long long>(v.ullVal);
+      break;
+    case VT_BOOL: n = v.boolVal != VARIANT_FALSE ? -1 : 0; break;
+    case VT_R8:
+      // 9.2e18 keeps llround inside the 64-bit range.
+      if (!std::isfinite(v.dblVal) || std::fabs(v.dblVal) > 9.2e18) return DISP_E_OVERFLOW;
+      n = std::llround(v.dblVal);
+      break;
+    case VT_BSTR: {
+      // Checked by hand: strtoll would also take leading spaces and stop
+      // quietly at the first non-digit.
+      UINT len = SysStringLen(v.bstrVal);
+      UINT i = len > 0 && (v.bstrVal[0] == u'-' || v.bstrVal[0] == u'+') ? 1 : 0;
+      if (i == len) return DISP_E_TYPEMISMATCH;
+      std::string digits;
+      for (UINT j = 0; j < len; ++j) {
+        char16_t c = v.bstrVal[j];
+        if (j >= i && (c < u'0' || c > u'9')) return DISP_E_TYPEMISMATCH;
+        digits += static_cast<char>(c);
+      }
+      errno = 0;
+      n = std::strtoll(digits.c_str(), nullptr, 10);
+      if (errno == ERANGE) return DISP_E_OVERFLOW;
+      break;
+    }
+    default:
+      return DISP_E_TYPEMISMATCH;
+  }
+  if (n < min || n > max) return DISP_E_OVERFLOW;
+  *out = n;
   return S_OK;
 }

@@ -131,3 +131,16 @@ QELWIN_API HRESULT VariantCopy(VARIANTARG* dest, const VARIANTARG* src);
 inline constexpr unsigned short VARIANT_NOVALUEPROP = 0x01;
 inline constexpr unsigned short VARIANT_ALPHABOOL = 0x02;
 QELWIN_API HRESULT VariantChangeType(VARIANTARG* dest, const VARIANTARG* src, unsigned short flags, VARTYPE vt);
+
+// The whole number `v` holds, for code that reads a VARIANT as an integer
+// (SOAP arguments and results). By tag: the integer tags (VT_I1, VT_I2,
+// VT_I4, VT_INT, VT_I8, VT_UI1, VT_UI2, VT_UI4, VT_UINT, VT_UI8) give their
+// value; VT_BOOL -1 (any non-zero value) or 0; VT_R8 its value rounded half
+// away from zero; VT_BSTR a decimal number written as an optional sign and
+// ASCII digits, nothing else (no spaces, no fraction). Returns S_OK and sets
+// *out; DISP_E_TYPEMISMATCH for any other tag (VT_EMPTY, VT_NULL, VT_R4,
+// VT_DATE, by-reference values, ...) and for a null, empty or non-numeric
+// BSTR; DISP_E_OVERFLOW when the value lies outside [min, max] (a VT_R8
+// that is not finite or beyond 64 bits, digits beyond 64 bits). *out is
+// left unchanged on failure. REQUIRES: min <= max, out non-null.
+QELWIN_API HRESULT variantToInteger(const VARIANT& v, long long min, long long max, long long* out);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 
 #include "platform/win32/com.h"
@@ -195,6 +196,81 @@ TEST(VariantTest, ChangeTypeInPlaceAndAlphaBool) {
   ASSERT_EQ(S_OK, VariantChangeType(&out, &ref, 0, VT_BSTR)) << "by-reference source is dereferenced";
   EXPECT_EQ(std::u16string(u"99"), std::u16string(out.bstrVal));
   VariantClear(&out);
+}
+
+// One conversion from VARIANT to integer for SOAP arguments and results.
+// Rows follow what the SOAP client's argument encoding did before it used
+// this function, except where the row says otherwise.
+TEST(VariantTest, VariantToIntegerTable) {
+  constexpr long long kMin32 = -2147483647LL - 1, kMax32 = 2147483647LL;
+  auto tagged = [](VARTYPE vt, auto set) {
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    set(v);
+    return v;
+  };
+  struct Row {
+    const char* why;
+    VARIANT v;
+    long long min, max;
+    HRESULT hr;
+    long long value;  // when hr is S_OK
+  } rows[] = {
+      {"I4", makeI4(-42), LLONG_MIN, LLONG_MAX, S_OK, -42},
+      {"I2", tagged(VT_I2, [](VARIANT& v) { v.iVal = -300; }), LLONG_MIN, LLONG_MAX, S_OK, -300},
+      {"UI1 is unsigned", tagged(VT_UI1, [](VARIANT& v) { v.bVal = 200; }), LLONG_MIN, LLONG_MAX, S_OK, 200},
+      {"I1 is signed", tagged(VT_I1, [](VARIANT& v) { v.cVal = -5; }), LLONG_MIN, LLONG_MAX, S_OK, -5},
+      {"UI4 is unsigned", tagged(VT_UI4, [](VARIANT& v) { v.ulVal = 4000000000u; }), LLONG_MIN, LLONG_MAX, S_OK,
+       4000000000LL},
+      {"INT", tagged(VT_INT, [](VARIANT& v) { v.intVal = 7; }), LLONG_MIN, LLONG_MAX, S_OK, 7},
+      {"I8", tagged(VT_I8, [](VARIANT& v) { v.llVal = 1LL << 40; }), LLONG_MIN, LLONG_MAX, S_OK, 1LL << 40},
+      {"UI8 within 64 bits (new: was refused)", tagged(VT_UI8, [](VARIANT& v) { v.ullVal = 9; }), LLONG_MIN,
+       LLONG_MAX, S_OK, 9},
+      {"UI8 beyond 64 signed bits", tagged(VT_UI8, [](VARIANT& v) { v.ullVal = ~0ULL; }), LLONG_MIN, LLONG_MAX,
+       DISP_E_OVERFLOW, 0},
+      {"BOOL true is -1", tagged(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_TRUE; }), LLONG_MIN, LLONG_MAX,
+       S_OK, -1},
+      {"BOOL false is 0", tagged(VT_BOOL, [](VARIANT& v) { v.boolVal = VARIANT_FALSE; }), LLONG_MIN, LLONG_MAX,
+       S_OK, 0},
+      {"any non-zero BOOL is true", tagged(VT_BOOL, [](VARIANT& v) { v.boolVal = 1; }), LLONG_MIN, LLONG_MAX,
+       S_OK, -1},
+      {"R8 rounds half away from zero", tagged(VT_R8, [](VARIANT& v) { v.dblVal = -2.5; }), LLONG_MIN, LLONG_MAX,
+       S_OK, -3},
+      {"R8 not finite", tagged(VT_R8, [](VARIANT& v) { v.dblVal = NAN; }), LLONG_MIN, LLONG_MAX, DISP_E_OVERFLOW, 0},
+      {"R8 beyond 64 bits", tagged(VT_R8, [](VARIANT& v) { v.dblVal = 1e19; }), LLONG_MIN, LLONG_MAX,
+       DISP_E_OVERFLOW, 0},
+      {"BSTR digits", makeBstr(u"12"), LLONG_MIN, LLONG_MAX, S_OK, 12},
+      {"BSTR signs", makeBstr(u"-12"), LLONG_MIN, LLONG_MAX, S_OK, -12},
+      {"BSTR plus", makeBstr(u"+12"), LLONG_MIN, LLONG_MAX, S_OK, 12},
+      {"BSTR 2147483647 fits 32 bits", makeBstr(u"2147483647"), kMin32, kMax32, S_OK, 2147483647LL},
+      {"BSTR -2147483648 fits 32 bits", makeBstr(u"-2147483648"), kMin32, kMax32, S_OK, kMin32},
+      {"BSTR 2147483648 does not", makeBstr(u"2147483648"), kMin32, kMax32, DISP_E_OVERFLOW, 0},
+      {"I4 outside a narrower range", makeI4(40000), -32768, 32767, DISP_E_OVERFLOW, 0},
+      {"BSTR beyond 64 bits", makeBstr(u"9223372036854775808"), LLONG_MIN, LLONG_MAX, DISP_E_OVERFLOW, 0},
+      {"BSTR 12abc", makeBstr(u"12abc"), LLONG_MIN, LLONG_MAX, DISP_E_TYPEMISMATCH, 0},
+      {"BSTR trailing space", makeBstr(u"12 "), LLONG_MIN, LLONG_MAX, DISP_E_TYPEMISMATCH, 0},
+      {"BSTR leading space (changed: was taken, unlike a trailing one)", makeBstr(u" 12"), LLONG_MIN, LLONG_MAX,
+       DISP_E_TYPEMISMATCH, 0},
+      {"BSTR fraction", makeBstr(u"1.5"), LLONG_MIN, LLONG_MAX, DISP_E_TYPEMISMATCH, 0},
+      {"BSTR sign alone", makeBstr(u"-"), LLONG_MIN, LLONG_MAX, DISP_E_TYPEMISMATCH, 0},
+      {"BSTR non-ASCII digits", makeBstr(u"\uFF11"), LLONG_MIN, LLONG_MAX, DISP_E_TYPEMISMATCH, 0},
+      {"BSTR empty", makeBstr(u""), LLONG_MIN, LLONG_MAX, DISP_E_TYPEMISMATCH, 0},
+      {"BSTR null", tagged(VT_BSTR, [](VARIANT& v) { v.bstrVal = nullptr; }), LLONG_MIN, LLONG_MAX,
+       DISP_E_TYPEMISMATCH, 0},
+      {"EMPTY", tagged(VT_EMPTY, [](VARIANT&) {}), LLONG_MIN, LLONG_MAX, DISP_E_TYPEMISMATCH, 0},
+      {"NULL", tagged(VT_NULL, [](VARIANT&) {}), LLONG_MIN, LLONG_MAX, DISP_E_TYPEMISMATCH, 0},
+      {"DATE is no integer", tagged(VT_DATE, [](VARIANT& v) { v.date = 2.0; }), LLONG_MIN, LLONG_MAX,
+       DISP_E_TYPEMISMATCH, 0},
+      {"by reference is not followed", tagged(VT_BYREF | VT_I4, [](VARIANT& v) { v.plVal = nullptr; }), LLONG_MIN,
+       LLONG_MAX, DISP_E_TYPEMISMATCH, 0},
+  };
+  for (Row& r : rows) {
+    long long out = 12345;
+    EXPECT_EQ(variantToInteger(r.v, r.min, r.max, &out), r.hr) << r.why;
+    EXPECT_EQ(out, r.hr == S_OK ? r.value : 12345) << r.why << (r.hr == S_OK ? "" : ": unchanged on failure");
+    VariantClear(&r.v);
+  }
 }
 
 }  // namespace

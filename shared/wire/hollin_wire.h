@@ -1,7 +1,9 @@
 #pragma once
 // Wire conventions between the records-server client (platform/soap,
 // hlnclient) and the reference records server (recordsserver). Both sides
-// include this header; change it only together.
+// include this header; change it only together. The operations themselves
+// are listed in operation_table.h, the <List> documents in list_builder.h
+// and list_reader.h.
 //
 // Services. One SOAP 1.1 service per controller, described by a WSDL 1.1
 // document at  <base>/wsdl/com/halvor/gre/engine/ejb/facade/<Name>EJBService.wsdl
@@ -9,6 +11,7 @@
 //   - target namespace  kServiceNamespacePrefix + <Name>   (e.g. urn:halvor:gre:facade:LoginManager)
 //   - request element   <op> in that namespace, one child per argument named
 //                       arg0, arg1, ... (unqualified) in the operation's order
+//                       (argElementName in operation_table.h)
 //   - response element  <opResponse> with one unqualified child <return>
 //                       (absent for operations without a result)
 //   - soapAction        kServiceNamespacePrefix + <Name> + "#" + <op>
