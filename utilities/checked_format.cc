@@ -34,10 +34,10 @@ bool checkedFormat(const char* format, std::initializer_list<FormatArg> args, st
     if (*p == '\0' || std::strchr("diuoxX", *p) == nullptr) return false;
     if (next == args.end()) return false;
     if (isLong != (next->kind == FormatArg::Kind::kLong)) return false;
-    const std::string spec(start, static_cast<size_t>(p + 1 - start));
+    const std::string conversion(start, static_cast<size_t>(p + 1 - start));
     char buffer[128];
-    const int n = isLong ? std::snprintf(buffer, sizeof buffer, spec.c_str(), next->value)
-                         : std::snprintf(buffer, sizeof buffer, spec.c_str(),
+    const int n = isLong ? std::snprintf(buffer, sizeof buffer, conversion.c_str(), next->value)
+                         : std::snprintf(buffer, sizeof buffer, conversion.c_str(),
                                          static_cast<int>(next->value));
     // A width beyond the buffer is no text a catalog needs.
     if (n < 0 || static_cast<size_t>(n) >= sizeof buffer) return false;
