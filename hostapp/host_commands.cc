@@ -10,7 +10,9 @@
 
 #include <pugixml.hpp>
 
+#include "hlnclient/HLNhelper.h"
 #include "hlnclient/HLNinterfaces.h"
+#include "utilities/links_summary.h"
 
 namespace {
 
@@ -21,6 +23,13 @@ const char kUsage[] =
     "  show-config SERVER USER             print it (passwords only as set or empty)\n"
     "  session SERVER USER [--admin]       log USER on to the records server and show what\n"
     "                                      the session sees (--admin: as its administrator)\n"
+    "  audit SERVER USER ACTION ID...      write an audit entry for each record (action 3)\n"
+    "  xref SERVER USER ID TARGET...       add the targets as cross-references of record ID\n"
+    "  unregister SERVER USER ID           delete record ID with its links, as the records\n"
+    "                                      server's administrator\n"
+    "  perms SERVER USER COMPONENT         list the groups' permissions on a component\n"
+    "  links SERVER USER ID...             print the summary of the records' versions,\n"
+    "                                      superseding and supporting records\n"
     "  --help                              this text\n"
     "\n"
     "USER's password is the first line of standard input. The servers file is\n"
@@ -179,6 +188,124 @@ int session(const std::vector<std::string>& a, std::istream& in, std::ostream& o
   return 0;
 }
 
+bool parseId(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  if (*end != '\0' || errno != 0 || v < INT32_MIN || v > INT32_MAX) return false;
+  value = static_cast<long>(v);
+  return true;
+}
+
+// The record or component ids of a command line, from `first` on.
+std::vector<long> idsFrom(const std::vector<std::string>& a, size_t first) {
+  std::vector<long> ids;
+  for (size_t i = first; i < a.size(); ++i) {
+    long id = 0;
+    if (!parseId(a[i], id)) throw usage("not an id: " + a[i]);
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+// Logs the user of `a[1]`/`a[2]` on to the records server, runs `work` with
+// the session and logs off, also when `work` fails.
+template <class Work>
+int withSession(const std::vector<std::string>& a, std::istream& in, Work work) {
+  Connection c(a[1], a[2], readPassword(in));
+  QELsession s;
+  if (TaVNlogon(c.get(), s) != 0)
+    throw Failure{1, "records-server logon failed (QELTRACE=1 shows why)"};
+  Failure failed{0, ""};
+  int status = 0;
+  try {
+    status = work(c.get(), s);
+  } catch (const char* text) {
+    failed = Failure{1, std::string("records server: ") + text};
+  } catch (const Failure& f) {
+    failed = f;
+  }
+  TaVNlogoff(s);
+  if (failed.status != 0) throw failed;
+  return status;
+}
+
+int audit(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
+  if (a.size() < 5) throw usage("audit needs SERVER USER ACTION ID...");
+  long action = 0;
+  if (!parseId(a[3], action)) throw usage("not an action code: " + a[3]);
+  std::vector<long> ids = idsFrom(a, 4);
+  return withSession(a, in, [&](GxDatastoreDVX*, QELsession& s) {
+    if (TaVNaudit(s, static_cast<int>(ids.size()), ids.data(), static_cast<int>(action)) != 0)
+      throw Failure{1, "audit failed (entries before the failing record stay written)"};
+    out << "audit entries written for " << ids.size() << " record(s)\n";
+    return 0;
+  });
+}
+
+int xref(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
+  if (a.size() < 5) throw usage("xref needs SERVER USER ID TARGET...");
+  std::vector<long> ids = idsFrom(a, 3);
+  const long record = ids.front();
+  std::vector<long> targets(ids.begin() + 1, ids.end());
+  return withSession(a, in, [&](GxDatastoreDVX*, QELsession& s) {
+    if (TaVNxReference(s, record, static_cast<int>(targets.size()), targets.data()) != 0)
+      throw Failure{1, "adding the cross-references failed"};
+    out << targets.size() << " cross-reference(s) added to record " << record << "\n";
+    return 0;
+  });
+}
+
+int unregister(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
+  if (a.size() != 4) throw usage("unregister needs SERVER USER ID");
+  const long id = idsFrom(a, 3).front();
+  Connection c(a[1], a[2], readPassword(in));
+  if (TaVNforceUnregister(c.get(), id) != 0)
+    throw Failure{1, "record " + a[3] + " could not be deleted"};
+  out << "record " << id << " deleted\n";
+  return 0;
+}
+
+int perms(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
+  if (a.size() != 4) throw usage("perms needs SERVER USER COMPONENT");
+  const long component = idsFrom(a, 3).front();
+  return withSession(a, in, [&](GxDatastoreDVX* ds, QELsession& s) {
+    int count = 0;
+    TaVNperm_t* list = nullptr;
+    if (TaVNgetPermList(ds, s, component, count, list) != 0)
+      throw Failure{1, "reading the permissions of component " + a[3] + " failed"};
+    std::unique_ptr<TaVNperm_t[]> owned(count > 0 ? list : nullptr);
+    out << "group            type policy read(0x08) control(0x80) edit(0x04)\n";
+    for (int i = 0; i < count; ++i) {
+      char line[512];
+      std::snprintf(line, sizeof line, "%-16s %-4d %-6d %-10s %-13s %s\n",
+                    owned[i].groupName.c_str(), owned[i].groupType, owned[i].policyId,
+                    owned[i].action08 ? "yes" : "no", owned[i].action80 ? "yes" : "no",
+                    owned[i].action04 ? "yes" : "no");
+      out << line;
+    }
+    return 0;
+  });
+}
+
+// The text TaVNshowLinksInfo shows in its message box, built by the same code.
+int links(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
+  if (a.size() < 4) throw usage("links needs SERVER USER ID...");
+  std::vector<long> ids = idsFrom(a, 3);
+  return withSession(a, in, [&](GxDatastoreDVX*, QELsession& s) {
+    HLNhelper helper(s.m_pHLN);
+    std::vector<RecordLinks> records(ids.size());
+    for (size_t i = 0; i < ids.size(); ++i) {
+      if (collectRecordLinks(helper, ids[i], records[i], "TaVNshowLinksInfo") != 0)
+        throw Failure{1, catalogText(3913)};
+    }
+    const std::string summary = linksSummary(records);
+    out << (summary.empty() ? "(no versions, superseding or supporting records)" : summary) << "\n";
+    return 0;
+  });
+}
+
 }  // namespace
 
 std::string ParseConfigRecord(std::istream& text, TaVNcfgInfo_t& info) {
@@ -227,6 +354,11 @@ int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostr
     if (a[0] == "set-config") return setConfig(a, in, out);
     if (a[0] == "show-config") return showConfig(a, in, out);
     if (a[0] == "session") return session(a, in, out);
+    if (a[0] == "audit") return audit(a, in, out);
+    if (a[0] == "xref") return xref(a, in, out);
+    if (a[0] == "unregister") return unregister(a, in, out);
+    if (a[0] == "perms") return perms(a, in, out);
+    if (a[0] == "links") return links(a, in, out);
     throw usage("unknown command " + a[0]);
   } catch (const Failure& f) {
     err << "qelhost: " << f.text << "\n";

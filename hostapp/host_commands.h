@@ -7,6 +7,7 @@
 //   qelhost [--servers FILE] set-config SERVER USER RECORD_FILE
 //   qelhost [--servers FILE] show-config SERVER USER
 //   qelhost [--servers FILE] session SERVER USER [--admin]
+//   qelhost [--servers FILE] audit|xref|unregister|perms|links SERVER USER ...
 //
 // USER's content-management password is the first line of standard input,
 // so that it never shows on a command line. RECORD_FILE holds the

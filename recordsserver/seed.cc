@@ -95,6 +95,36 @@ void loadComponent(Db& db, const pugi::xml_node& n, const std::string& now) {
   }
 }
 
+// A link between two components already seeded, under the rules addTarget
+// applies: a view that is not the hierarchy, a relationship definition from
+// the source's definition to the target's, no self-link. Cycles are allowed,
+// as addTarget allows them.
+void loadLink(Db& db, const pugi::xml_node& n) {
+  const int64_t view = positiveId(n, "view");
+  const int64_t source = positiveId(n, "source");
+  const int64_t target = positiveId(n, "target");
+  Stmt v(db, "SELECT kind FROM view WHERE id=?");
+  v.bind(1, view);
+  if (!v.step()) fail(n, "unknown view");
+  if (v.text(0) == "hierarchy") fail(n, "the hierarchy view takes no links");
+  if (source == target) fail(n, "a component cannot link to itself");
+  int64_t defs[2] = {0, 0};
+  for (int i = 0; i < 2; ++i) {
+    Stmt c(db, "SELECT definition_id FROM component WHERE id=?");
+    c.bind(1, i == 0 ? source : target);
+    if (!c.step()) fail(n, "unknown component (links must follow their components)");
+    defs[i] = c.i64(0);
+  }
+  Stmt r(db, "SELECT id FROM reldef WHERE view_id=? AND source_def=? AND target_def=?");
+  r.bind(1, view).bind(2, defs[0]).bind(3, defs[1]);
+  if (!r.step()) fail(n, "no relationship of the view joins the two definitions");
+  Stmt s(db,
+         "INSERT INTO link(view_id, source_id, target_id, reldef_id, seq)"
+         " VALUES(?,?,?,?, (SELECT COALESCE(MAX(seq),0)+1 FROM link))");
+  s.bind(1, view).bind(2, source).bind(3, target).bind(4, r.i64(0));
+  run(n, s);
+}
+
 }  // namespace
 
 void loadSeed(Db& db, const std::string& text) {
@@ -168,6 +198,8 @@ void loadSeed(Db& db, const std::string& text) {
       run(n, s);
     } else if (kind == "Component") {
       loadComponent(db, n, now);
+    } else if (kind == "Link") {
+      loadLink(db, n);
     } else if (kind == "EngineConfig") {
       Stmt s(db, "INSERT INTO engine_config(key, scope, value) VALUES(?,?,?)");
       s.bind(1, req(n, "key")).bind(2, optNum(n, "scope", 0)).bind(3, req(n, "value"));

@@ -270,3 +270,63 @@ QELUTIL_API int SetTaVNcfgInfo2(QELsession& session, TaVNcfgInfo2_t& info);
 // fails counts as absent). Returns 0 deleted; -1 when the session is logged
 // off or a deletion fails (the remaining ones are skipped).
 QELUTIL_API int CleanTaVNcfgInfo2(QELsession& session);
+
+// ---------------------------------------------------------------------------
+// Audit, forced unregistration, cross-reference
+
+// Writes one audit entry (event 64, text 1300 of the catalog) for each of
+// `ids[0]` .. `ids[count-1]`, in order, for action code 3, the only action
+// audited. Returns 0 all written; -1 when count < 1, ids is null, the
+// session is logged off, the action is not 3 (nothing written) or a server
+// call fails (the entries before it stay written, the rest are not tried).
+QELUTIL_API int TaVNaudit(QELsession& session, int count, long* ids, int action);
+
+// Deletes record `id` with its subtree and links, through a records-server
+// "administrator" login of its own (ZulSURL, ZulPwd, ZulDB of the
+// configuration record read through `datastore`); the caller's sessions are
+// not used. That login is logged out again whether the deletion worked or
+// not. Returns 0 deleted; -1 otherwise.
+QELUTIL_API int TaVNforceUnregister(GxDatastoreDVX* datastore, long id);
+
+// Adds `targets[0]` .. `targets[count-1]` as cross-references of record
+// `id` (targets in the view "NXCrsRefViewID"), all in one server call, so
+// they are added all or none, however many. Returns 0 added; -1 when count
+// < 1, targets is null, the session is logged off, the view id is unreadable
+// or not positive, or the server refuses the links.
+QELUTIL_API int TaVNxReference(QELsession& session, long id, int count, long* targets);
+
+// ---------------------------------------------------------------------------
+// Permission list
+
+// One permission entry of a file-plan component.
+struct TaVNperm_t {
+  GxString groupName;     // UsrGrpNm
+  int groupType = 0;      // UsrGrpTyp
+  int policyId = 0;       // AccCtrlPlcyID
+  bool action08 = false;  // bit 0x08 of FlPlnCmpntActnMsk
+  bool action80 = false;  // bit 0x80
+  bool action04 = false;  // bit 0x04
+};
+
+// The permission entries of component `componentId` as host HostID (of the
+// configuration record read through `datastore`) sees them. `count` is an
+// output only. Returns 0 with `count` set: when it is 1 or more, `list`
+// receives a new[] array of that many entries (caller delete[]s it); when 0,
+// `list` is left as it was. Returns -1, with count and list untouched and
+// nothing allocated, when the session is logged off, the configuration
+// record is unreadable, a server call fails, the answer is not XML or an
+// entry lacks one of the four attributes.
+QELUTIL_API int TaVNgetPermList(GxDatastoreDVX* datastore, QELsession& session, long componentId,
+                                int& count, TaVNperm_t*& list);
+
+// ---------------------------------------------------------------------------
+// Linked-record display
+
+// Shows one information message box summarising the links of `ids[0]` ..
+// `ids[count-1]` (their versions, the record superseding each, their
+// supporting records); records without any contribute nothing, and when
+// none has any no box is shown. Returns 0 shown or nothing to show; -1 when
+// count < 1, ids is null or the session is logged off, or when a record's
+// links cannot be read (then an error box with text 3913 is shown instead of
+// the summary). Blocks until the box is closed.
+QELUTIL_API int TaVNshowLinksInfo(QELsession& session, int count, long* ids);

@@ -55,6 +55,9 @@ TEST(QELUtilitiesExports, ExactlyTheHeaderFunctions) {
       // records-server session and definitions
       "QELsession::QELsession", "QELsession::operator=", "TaVNlogon", "TaVNAdminLogon",
       "TaVNlogoff", "GetTaVNcfgInfo2", "SetTaVNcfgInfo2", "CleanTaVNcfgInfo2",
+      // audit, forced unregistration, cross-reference, permissions, links
+      "TaVNaudit", "TaVNforceUnregister", "TaVNxReference", "TaVNgetPermList",
+      "TaVNshowLinksInfo",
   };
   const std::set<std::string> got = exportedNames(QEL_UTILITIES_SO);
   ASSERT_FALSE(got.empty()) << "nm gave nothing for " << QEL_UTILITIES_SO;

@@ -20,10 +20,17 @@ std::string makeTempDir() {
 
 }  // namespace
 
-QelTestSystem::QelTestSystem() : dir_(makeTempDir()), recordsDb_(dir_ + "/hollin.db") {
+std::string QelTestSystem::seedPath(const std::string& seedFile) {
+  return (std::filesystem::path(HollinServerProcess::defaultSeed()).parent_path() / seedFile)
+      .string();
+}
+
+QelTestSystem::QelTestSystem(const std::string& seedFile)
+    : dir_(makeTempDir()), recordsDb_(dir_ + "/hollin.db") {
   try {
     HollinServerOptions options;
     options.dbPath = recordsDb_;
+    if (!seedFile.empty()) options.seedPath = seedPath(seedFile);
     options.logPath = dir_ + "/hollin-server.log";
     records_ = std::make_unique<HollinServerProcess>(options);
 

@@ -2,7 +2,8 @@
 // QelTestSystem: both servers of the integration, ready for end-to-end tests.
 //
 // Construction, in a fresh temporary folder:
-//  - starts hollin-server (HollinServerProcess) with the default seed;
+//  - starts hollin-server (HollinServerProcess) with the default seed, or the
+//    seed file given (a name in recordsserver/seed/, e.g. "queries.xml");
 //  - makes an embedded content-management server named kLibSer
 //    (GxTestServer: "qeladmin", the "QELconfig", "QELDocument" and "QELMail"
 //    item types, users alice, bob and carol, see below) and points GXSERVERS
@@ -37,8 +38,12 @@ class QelTestSystem {
   static constexpr const char* kBobPw = GxTestServer::kBobPw;
   static constexpr const char* kCarolPw = "carol-pw";
 
-  QelTestSystem();
+  // `seedFile`: a file name in recordsserver/seed/; "" = the default seed.
+  explicit QelTestSystem(const std::string& seedFile = "");
   ~QelTestSystem();
+
+  // The path of seed `seedFile` of the source tree's recordsserver/seed/.
+  static std::string seedPath(const std::string& seedFile);
   QelTestSystem(const QelTestSystem&) = delete;
   QelTestSystem& operator=(const QelTestSystem&) = delete;
 
