@@ -6,22 +6,27 @@
 
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gx/gx_store_admin_dvx.h"
 #include "platform/gx/gxdvx.h"
+#include "shared/env/env.h"
 
 namespace {
 
 struct BenchServer {
   std::string dir;
+  // GXSERVERS names the bench's servers file for the rest of the program.
+  qel::SettingsOverlay settings{qel::Env::Current()};
+  std::optional<qel::ScopedEnv> scope;
   BenchServer() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/gx_bench_XXXXXX";
+    std::string tmpl = qel::Env::Current()->tempDir() + "/gx_bench_XXXXXX";
     if (!mkdtemp(&tmpl[0])) std::abort();
     dir = tmpl;
     std::string servers = dir + "/gxservers.conf";
-    setenv("GXSERVERS", servers.c_str(), 1);
+    settings.set("GXSERVERS", servers);
+    scope.emplace(&settings);
     GxStoreAdminDVX::createServer(servers, "BENCH", "bench.db");
     GxStoreAdminDVX admin(servers, "BENCH");
     admin.addUser("u", "pw");

@@ -4,15 +4,33 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "platform/trace/TaVNtrace.h"
 #include "platform/trace/TaVNtraceCapture.h"
+#include "shared/env/env.h"
 
 namespace {
 
+// The trace settings of one benchmark, through the environment seam.
+class TraceSettings {
+ public:
+  TraceSettings(std::optional<std::string> level, std::optional<std::string> file)
+      : overlay_(qel::Env::Current()) {
+    overlay_.set("QELTRACE", std::move(level));
+    overlay_.set("QELTRACEFILE", std::move(file));
+    scope_.emplace(&overlay_);
+  }
+
+ private:
+  qel::SettingsOverlay overlay_;
+  std::optional<qel::ScopedEnv> scope_;
+};
+
 void BM_TraceOff(benchmark::State& state) {
-  unsetenv("QELTRACE");
+  TraceSettings off(std::nullopt, std::nullopt);
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         TaVNOutputTrace(2, "QELHLN", "initialize", "wsdl = %s", "http://localhost/wsdl"));
@@ -28,19 +46,18 @@ void BM_TraceToFile(benchmark::State& state) {
     return;
   }
   close(fd);
-  setenv("QELTRACE", "3", 1);
-  setenv("QELTRACEFILE", path, 1);
-  for (auto _ : state) {
-    TaVNOutputTrace(2, "QELHLN", "initialize", "wsdl = %s id %l", "http://localhost/wsdl", 42L);
+  {
+    TraceSettings toFile(std::string("3"), std::string(path));
+    for (auto _ : state) {
+      TaVNOutputTrace(2, "QELHLN", "initialize", "wsdl = %s id %l", "http://localhost/wsdl", 42L);
+    }
   }
-  unsetenv("QELTRACE");
-  unsetenv("QELTRACEFILE");
   unlink(path);
 }
 BENCHMARK(BM_TraceToFile);
 
 void BM_TraceIntoCapture(benchmark::State& state) {
-  unsetenv("QELTRACE");
+  TraceSettings off(std::nullopt, std::nullopt);
   TraceCapture cap;
   for (auto _ : state) {
     TaVNOutputTrace(3, "QELUtilities", "TaVNdeclare", "Record %l has %d entries", 7L, 3);

@@ -6,12 +6,14 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include <pugixml.hpp>
 
 #include "hlnclient/HLNhelper.h"
 #include "hlnclient/HLNinterfaces.h"
+#include "shared/env/env.h"
 #include "utilities/links_summary.h"
 
 namespace {
@@ -342,8 +344,13 @@ int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostr
                std::ostream& err) {
   try {
     std::vector<std::string> a = args;
+    // --servers is this run's GXSERVERS and nobody else's: an overlay that
+    // ends with the run, so that two systems can share one process.
+    qel::SettingsOverlay settings(qel::Env::Current());
+    std::optional<qel::ScopedEnv> scope;
     if (a.size() >= 2 && a[0] == "--servers") {
-      setenv("GXSERVERS", a[1].c_str(), 1);
+      settings.set("GXSERVERS", a[1]);
+      scope.emplace(&settings);
       a.erase(a.begin(), a.begin() + 2);
     }
     if (a.size() == 1 && a[0] == "--help") {

@@ -24,7 +24,8 @@
 // Runs one qelhost command line (`args` without the program name), reading
 // the password from `in`, writing results to `out` and errors to `err`.
 // Returns the exit status: 0 done, 1 failed, 2 bad command line. --servers
-// sets GXSERVERS for the process. Never throws.
+// FILE is GXSERVERS for this run only (a settings overlay of the current
+// environment, gone when the call returns). Never throws.
 int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err);
 

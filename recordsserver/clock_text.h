@@ -4,7 +4,8 @@
 
 namespace hollin {
 
-// The current local time as "YYYY-MM-DDThh:mm:ss". Thread-safe.
+// The current local time as "YYYY-MM-DDThh:mm:ss", from the wall clock of
+// the current environment (qel::Env::Current()->wallNow()). Thread-safe.
 std::string localDateTimeNow();
 
 }  // namespace hollin

@@ -2,12 +2,12 @@
 
 #include <cctype>
 #include <cstdio>
-#include <ctime>
 #include <stdexcept>
 
 #include <httplib.h>
 
 #include "shared/wire/hollin_wire.h"
+#include "recordsserver/clock_text.h"
 #include "recordsserver/operations.h"
 #include "recordsserver/service.h"
 #include "recordsserver/sessions.h"
@@ -83,14 +83,10 @@ struct RecordsServer::Impl {
     }
     http.set_logger([this](const httplib::Request& req, const httplib::Response& res) {
       if (options.logRequests) {
-        std::time_t t = std::time(nullptr);
-        std::tm tm{};
-        localtime_r(&t, &tm);
-        char when[32];
-        std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%S", &tm);
+        const std::string when = localDateTimeNow();
         // Bodies carry passwords: only the method, path, operation and the
         // fault's reason (which never quotes a password) are logged.
-        std::fprintf(stderr, "%s %s %s %s %d %zu%s%s\n", when, req.remote_addr.c_str(), req.method.c_str(),
+        std::fprintf(stderr, "%s %s %s %s %d %zu%s%s\n", when.c_str(), req.remote_addr.c_str(), req.method.c_str(),
                      (tOperation.empty() ? req.path : tOperation).c_str(), res.status, res.body.size(),
                      tFault.empty() ? "" : " fault: ", tFault.c_str());
       }

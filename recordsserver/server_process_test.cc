@@ -8,18 +8,20 @@
 
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "recordsserver/test_client.h"
+#include "shared/env/env.h"
 
 namespace hollin_test {
 namespace {
 
 std::string serverExe() {
-  const char* build = std::getenv("QEL_BUILD_DIR");
-  if (build && *build) return std::string(build) + "/bin/hollin-server";
+  std::optional<std::string> build = qel::Env::Current()->getSetting("QEL_BUILD_DIR");
+  if (build && !build->empty()) return *build + "/bin/hollin-server";
   return HOLLIN_SERVER_EXE;
 }
 

@@ -2,6 +2,7 @@
 
 #include "recordsserver/password_hash.h"
 #include "recordsserver/soap_message.h"
+#include "shared/env/env.h"
 
 namespace hollin {
 namespace {
@@ -10,7 +11,7 @@ constexpr size_t kExpiredMemory = 4096;
 
 SessionTable::SessionTable(std::chrono::seconds idle, SteadyClock clock, size_t maxSessions)
     : idle_(idle),
-      clock_(clock ? std::move(clock) : [] { return std::chrono::steady_clock::now(); }),
+      clock_(clock ? std::move(clock) : [] { return qel::Env::Current()->steadyNow(); }),
       maxSessions_(maxSessions) {}
 
 std::string SessionTable::open(Session session, const std::vector<std::string>& controllers) {

@@ -29,7 +29,8 @@ using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 class SessionTable {
  public:
   // `idle`: a session unused for longer expires. `clock` is injected for
-  // tests; the default is the steady clock.
+  // tests; the default is the steady clock of the current environment
+  // (qel::Env::Current()->steadyNow(), asked at each use).
   // At most `maxSessions` live at once.
   explicit SessionTable(std::chrono::seconds idle, SteadyClock clock = nullptr,
                         size_t maxSessions = 10000);

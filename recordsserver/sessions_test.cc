@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "recordsserver/soap_message.h"
+#include "shared/env/env.h"
 
 namespace hollin {
 namespace {
@@ -95,6 +98,29 @@ TEST(SessionTable, OpenSessionsAreCapped) {
   now += 61s;  // both expire: room again
   table.open(Session{}, {});
   EXPECT_EQ(table.size(), 1u);
+}
+
+// Without an injected clock the table reads the environment's steady clock,
+// and its keys come from the environment's random source.
+TEST(SessionTable, DefaultsToTheEnvironmentsClockAndRandomSource) {
+  class Scripted : public qel::EnvWrapper {
+   public:
+    using EnvWrapper::EnvWrapper;
+    std::chrono::steady_clock::time_point now{};
+    std::chrono::steady_clock::time_point steadyNow() override { return now; }
+    int randomBytes(void* out, size_t n) override {
+      std::memset(out, 0xab, n);
+      return 0;
+    }
+  } env(qel::Env::Current());
+  qel::ScopedEnv scope(&env);
+  SessionTable table(60s);
+  std::string key = table.open(Session{}, {});
+  EXPECT_EQ(key, "abababababababababababababababab");
+  env.now += 59s;
+  EXPECT_NO_THROW(table.check("ClientController", key, true));
+  env.now += 61s;
+  EXPECT_THROW(table.check("ClientController", key, true), SoapFault);
 }
 
 }  // namespace

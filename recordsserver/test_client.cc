@@ -4,10 +4,13 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
+
+#include "shared/env/env.h"
 
 namespace hollin_test {
 
@@ -110,7 +113,7 @@ Reply callAs(SoapClient& c, const Login& login, const std::string& controller, c
 }
 
 TempDir::TempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "hollin-test-XXXXXX").string();
+  std::string tmpl = qel::Env::Current()->tempDir() + "/hollin-test-XXXXXX";
   if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
   path_ = tmpl;
 }
@@ -121,8 +124,8 @@ TempDir::~TempDir() {
 }
 
 std::string defaultSeedPath() {
-  const char* src = std::getenv("QEL_SOURCE_DIR");
-  if (src && *src) return std::string(src) + "/recordsserver/seed/default.xml";
+  std::optional<std::string> src = qel::Env::Current()->getSetting("QEL_SOURCE_DIR");
+  if (src && !src->empty()) return *src + "/recordsserver/seed/default.xml";
   return HOLLIN_DEFAULT_SEED;
 }
 

@@ -1,5 +1,6 @@
 // qelhost, the command-line host application, against both servers.
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "hostapp/host_commands.h"
+#include "shared/env/env.h"
 #include "tests/testing/qel_system_test.h"
 
 namespace {
@@ -74,6 +76,38 @@ TEST(QelhostCommandLine, UsageErrorsExitWithTwo) {
     EXPECT_THAT(r.err, HasSubstr("usage: qelhost"));
   }
   EXPECT_EQ(0, qelhost({"--help"}, "").status);
+}
+
+TEST(QelhostServersOption, EachRunSeesOnlyItsOwnServersFile) {
+  GxTestServer alpha("ALPHA");
+  GxTestServer beta("BETA");  // its servers file is the one in force around the runs
+  const std::optional<std::string> ambient = qel::Env::Current()->getSetting("GXSERVERS");
+  ASSERT_EQ(ambient, beta.serversFile());
+  const std::string password = std::string(GxTestServer::kQelAdminPw) + "\n";
+  const struct {
+    std::vector<std::string> servers;  // the --servers option, or none
+    std::string server;
+    bool known;
+  } rows[] = {
+      {{"--servers", alpha.serversFile()}, "ALPHA", true},
+      {{"--servers", alpha.serversFile()}, "BETA", false},
+      {{}, "ALPHA", false},  // alpha's run left nothing behind
+      {{"--servers", beta.serversFile()}, "BETA", true},
+      {{"--servers", beta.serversFile()}, "ALPHA", false},
+      {{}, "BETA", true},
+  };
+  for (const auto& r : rows) {
+    std::vector<std::string> args = r.servers;
+    for (const char* a : {"show-config", r.server.c_str(), "qeladmin"}) args.push_back(a);
+    const Outcome o = qelhost(args, password);
+    const std::string what = (r.servers.empty() ? "(ambient)" : r.servers[1]) + " " + r.server;
+    EXPECT_EQ(1, o.status) << what;
+    // Logged on, but no record stored there; or no such server at all.
+    EXPECT_THAT(o.err, HasSubstr(r.known ? "no readable configuration record on " + r.server
+                                         : "cannot log on to " + r.server))
+        << what;
+    EXPECT_EQ(ambient, qel::Env::Current()->getSetting("GXSERVERS")) << what;
+  }
 }
 
 class QelhostE2e : public QelSystemTest {};

@@ -13,6 +13,7 @@
 #include "platform/trace/TaVNtraceCapture.h"
 #include "utilities/testing/gx_test_server.h"
 #include "platform/gx/gx_fault_injection.h"
+#include "shared/env/env.h"
 
 namespace {
 
@@ -88,9 +89,9 @@ TEST_F(DvxSessionTest, ServersInFileOrder) {
 }
 
 TEST_F(DvxSessionTest, NoServersLeavesListUntouched) {
-  const char* old = std::getenv("GXSERVERS");
-  const std::string saved = old ? old : "";
-  setenv("GXSERVERS", (server_.dir() + "/absent.conf").c_str(), 1);
+  qel::SettingsOverlay settings(qel::Env::Current());
+  qel::ScopedEnv scope(&settings);
+  settings.set("GXSERVERS", server_.dir() + "/absent.conf");
   GxString marker;
   GxString* list = &marker;
   EXPECT_EQ(0, GetDVXservers(list));
@@ -98,12 +99,11 @@ TEST_F(DvxSessionTest, NoServersLeavesListUntouched) {
 
   // A malformed servers file is a connector failure: dumped, 0.
   std::ofstream(server_.dir() + "/bad.conf") << "this line has no equals sign\n";
-  setenv("GXSERVERS", (server_.dir() + "/bad.conf").c_str(), 1);
+  settings.set("GXSERVERS", server_.dir() + "/bad.conf");
   TraceCapture cap;
   EXPECT_EQ(0, GetDVXservers(list));
   EXPECT_EQ(&marker, list);
   EXPECT_EQ(1u, cap.count(1, "QELUtilities", "GetDVXservers", "Caught GxException!"));
-  setenv("GXSERVERS", saved.c_str(), 1);
 }
 
 TEST_F(DvxSessionTest, GroupsStartWithPublicGroup) {

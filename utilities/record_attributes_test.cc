@@ -15,6 +15,7 @@
 #include "platform/win32/debug_output.h"
 #include "utilities/testing/gx_test_server.h"
 #include "platform/gx/gx_fault_injection.h"
+#include "shared/env/env.h"
 
 namespace {
 
@@ -306,8 +307,8 @@ TEST_F(RecordAttributesTest, ItemIdsByRecordIdFailures) {
 }
 
 TEST(GetTaVNpath, FromQELROOT) {
-  const char* old = std::getenv("QELROOT");
-  const std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+  qel::SettingsOverlay settings(qel::Env::Current());
+  qel::ScopedEnv scope(&settings);
   struct Row { const char* value; int rc; const char* path; };
   const Row rows[] = {
       {"/opt/qel", 0, "/opt/qel/"},
@@ -318,18 +319,11 @@ TEST(GetTaVNpath, FromQELROOT) {
       {nullptr, -1, "/"},
   };
   for (const Row& r : rows) {
-    if (r.value)
-      setenv("QELROOT", r.value, 1);
-    else
-      unsetenv("QELROOT");
+    settings.set("QELROOT", r.value ? std::optional<std::string>(r.value) : std::nullopt);
     GxString path("stale");
     EXPECT_EQ(r.rc, GetTaVNpath(path)) << (r.value ? r.value : "unset");
     EXPECT_EQ(r.path, path.str()) << (r.value ? r.value : "unset");
   }
-  if (saved)
-    setenv("QELROOT", saved->c_str(), 1);
-  else
-    unsetenv("QELROOT");
 }
 
 // Every counted connector call of a search with three results is made to

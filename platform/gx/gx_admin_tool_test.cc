@@ -6,26 +6,30 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gx/gxdvx.h"
+#include "shared/env/env.h"
 
 namespace {
 
 class GxAdminToolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* build = std::getenv("QEL_BUILD_DIR");
-    ASSERT_NE(build, nullptr) << "QEL_BUILD_DIR not set (run through ctest)";
-    tool_ = std::string(build) + "/bin/gxadmin";
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/gx_tool_XXXXXX";
+    std::optional<std::string> build = qel::Env::Current()->getSetting("QEL_BUILD_DIR");
+    ASSERT_TRUE(build) << "QEL_BUILD_DIR not set (run through ctest)";
+    tool_ = *build + "/bin/gxadmin";
+    std::string tmpl = qel::Env::Current()->tempDir() + "/gx_tool_XXXXXX";
     ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
     dir_ = tmpl;
     servers_ = dir_ + "/servers.conf";
-    setenv("GXSERVERS", servers_.c_str(), 1);
+    // The connector in this process uses the servers file the tool writes.
+    settings_.set("GXSERVERS", servers_);
+    scope_.emplace(&settings_);
   }
   void TearDown() override {
+    scope_.reset();
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
   }
@@ -50,6 +54,8 @@ class GxAdminToolTest : public ::testing::Test {
   }
 
   std::string tool_, dir_, servers_;
+  qel::SettingsOverlay settings_{qel::Env::Current()};
+  std::optional<qel::ScopedEnv> scope_;
 };
 
 TEST_F(GxAdminToolTest, SetsUpAServerTheConnectorCanUse) {

@@ -90,7 +90,7 @@ TEST_F(GxServerFixture, ListDataSourcesWorksUnconnected) {
   delete it;
   delete c;
   EXPECT_EQ(names, (std::vector<std::string>{"TESTSRV", "SECOND"}));
-  setenv("GXSERVERS", (dir_ + "/none.conf").c_str(), 1);
+  settings_.set("GXSERVERS", dir_ + "/none.conf");
   c = ds.listDataSources();
   EXPECT_EQ(c->count(), 0);
   delete c;

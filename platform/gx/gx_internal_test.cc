@@ -15,6 +15,7 @@
 #include "platform/gx/internal/sha256.h"
 #include "platform/gx/internal/store.h"
 #include "shared/crypto/random_fault.h"
+#include "shared/env/env.h"
 
 using namespace gx_internal;
 
@@ -234,38 +235,20 @@ TEST_F(ServersFileTest, MissingFileIsEmptyMalformedFileThrows) {
 
 namespace {
 
-// Saves and restores an environment variable around a test.
-class EnvGuard {
- public:
-  explicit EnvGuard(const char* name) : name_(name) {
-    const char* v = std::getenv(name);
-    had_ = v != nullptr;
-    if (had_) old_ = v;
-  }
-  ~EnvGuard() {
-    if (had_) setenv(name_, old_.c_str(), 1);
-    else unsetenv(name_);
-  }
-
- private:
-  const char* name_;
-  bool had_;
-  std::string old_;
-};
-
 TEST(GxServersFilePathTest, GxserversThenQelrootThenSystemDirectory) {
-  EnvGuard g1("GXSERVERS"), g2("QELROOT");
-  setenv("GXSERVERS", "/x/s.conf", 1);
-  setenv("QELROOT", "/opt/qel", 1);
+  qel::SettingsOverlay settings(qel::Env::Current());
+  qel::ScopedEnv scope(&settings);
+  settings.set("GXSERVERS", std::string("/x/s.conf"));
+  settings.set("QELROOT", std::string("/opt/qel"));
   EXPECT_EQ(serversFilePath(), "/x/s.conf");
-  unsetenv("GXSERVERS");
+  settings.set("GXSERVERS", std::nullopt);
   EXPECT_EQ(serversFilePath(), "/opt/qel/gxservers.conf");
-  setenv("QELROOT", "/opt/qel/", 1);
+  settings.set("QELROOT", std::string("/opt/qel/"));
   EXPECT_EQ(serversFilePath(), "/opt/qel/gxservers.conf");
-  setenv("GXSERVERS", "", 1);  // empty counts as unset
+  settings.set("GXSERVERS", std::string(""));  // empty counts as unset
   EXPECT_EQ(serversFilePath(), "/opt/qel/gxservers.conf");
-  unsetenv("GXSERVERS");
-  unsetenv("QELROOT");
+  settings.set("GXSERVERS", std::nullopt);
+  settings.set("QELROOT", std::nullopt);
   EXPECT_EQ(serversFilePath(), "/gxservers.conf");
 }
 

@@ -6,20 +6,22 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "platform/gx/gx_store_admin_dvx.h"
 #include "platform/gx/gxdvx.h"
+#include "shared/env/env.h"
 
 class GxServerFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/gx_test_XXXXXX";
+    std::string tmpl = qel::Env::Current()->tempDir() + "/gx_test_XXXXXX";
     ASSERT_NE(mkdtemp(&tmpl[0]), nullptr);
     dir_ = tmpl;
     servers_ = dir_ + "/gxservers.conf";
-    setenv("GXSERVERS", servers_.c_str(), 1);
+    settings_.set("GXSERVERS", servers_);
+    scope_.emplace(&settings_);
     GxStoreAdminDVX::createServer(servers_, "TESTSRV", "test.db");
     GxStoreAdminDVX admin(servers_, "TESTSRV");
     admin.initQel("qelpw");
@@ -47,6 +49,7 @@ class GxServerFixture : public ::testing::Test {
   }
 
   void TearDown() override {
+    scope_.reset();
     std::string cmd = "rm -rf '" + dir_ + "'";
     if (std::system(cmd.c_str()) != 0) ADD_FAILURE() << "cannot remove " << dir_;
   }
@@ -78,6 +81,9 @@ class GxServerFixture : public ::testing::Test {
 
   std::string dir_;
   std::string servers_;
+  // GXSERVERS names servers_ while a test runs; a test may set more.
+  qel::SettingsOverlay settings_{qel::Env::Current()};
+  std::optional<qel::ScopedEnv> scope_;
 };
 
 // Runs `f` and returns the exception id it throws (0 when it does not throw).

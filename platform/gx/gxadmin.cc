@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/gx/gx_defs_dvx.h"
 #include "platform/gx/gx_exception.h"
 #include "platform/gx/gx_store_admin_dvx.h"
+#include "shared/env/env.h"
 
 namespace {
 
@@ -137,7 +139,6 @@ int run(const std::string& servers, const std::string& cmd, const std::vector<st
     if (a.empty()) throw UsageError{"list what?"};
     if (a[0] == "servers") {
       need(a, 1, 1, "list servers");
-      if (!servers.empty()) setenv("GXSERVERS", servers.c_str(), 1);
       GxDatastoreDVX ds;
       gxCollection* c = ds.listDataSources();
       for (long i = 0; i < c->count(); ++i) {
@@ -191,6 +192,13 @@ int main(int argc, char** argv) {
   }
   std::string cmd = args[i];
   std::vector<std::string> rest(args.begin() + static_cast<long>(i) + 1, args.end());
+  // --servers is this run's GXSERVERS, for every part of the connector.
+  qel::SettingsOverlay settings(qel::Env::Current());
+  std::optional<qel::ScopedEnv> scope;
+  if (!servers.empty()) {
+    settings.set("GXSERVERS", servers);
+    scope.emplace(&settings);
+  }
   try {
     return run(servers, cmd, rest);
   } catch (const UsageError& e) {

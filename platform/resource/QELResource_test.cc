@@ -16,6 +16,7 @@
 #include "platform/resource/QELResource.h"
 #include "platform/win32/bstr.h"
 #include "platform/resource/internal/catalog.h"
+#include "shared/env/env.h"
 
 namespace {
 
@@ -60,40 +61,29 @@ const std::vector<unsigned int> kSameInBothLanguages = {1001, 1103, 1118, 3920};
 
 const char* const kLanguages[] = {"en", "de"};
 
-class ScopedEnv {
+// Gives a setting a value (or removes it, for null) through the environment
+// seam; the env before comes back on destruction.
+class ScopedSetting {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = std::string(old);
-    if (value == nullptr) {
-      unsetenv(name);
-    } else {
-      setenv(name, value, 1);
-    }
+  ScopedSetting(const char* name, const char* value) : overlay_(qel::Env::Current()) {
+    overlay_.set(name, value ? std::optional<std::string>(value) : std::nullopt);
+    scope_.emplace(&overlay_);
   }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
-  std::string name_;
-  std::optional<std::string> old_;
+  qel::SettingsOverlay overlay_;
+  std::optional<qel::ScopedEnv> scope_;
 };
 
 // Clears every setting the library reads, so that the machine's locale does
 // not leak into a test.
 class ResourceTest : public ::testing::Test {
  protected:
-  ScopedEnv qellang_{"QELLANG", nullptr};
-  ScopedEnv lcAll_{"LC_ALL", nullptr};
-  ScopedEnv lcMessages_{"LC_MESSAGES", nullptr};
-  ScopedEnv lang_{"LANG", nullptr};
-  ScopedEnv dir_{"QELRESOURCEDIR", nullptr};
+  ScopedSetting qellang_{"QELLANG", nullptr};
+  ScopedSetting lcAll_{"LC_ALL", nullptr};
+  ScopedSetting lcMessages_{"LC_MESSAGES", nullptr};
+  ScopedSetting lang_{"LANG", nullptr};
+  ScopedSetting dir_{"QELRESOURCEDIR", nullptr};
 };
 
 Catalog readSourceCatalog(const std::string& lang) {
@@ -168,7 +158,7 @@ TEST(ShippedCatalogs, LabelsFollowedByEllipsisDoNotEndInOne) {
 // --- QELLoadString / QELGetLang through the library -----------------------------
 
 TEST_F(ResourceTest, FindsTheInstalledCatalogsWithoutAnySetting) {
-  ScopedEnv lang("QELLANG", "en");
+  ScopedSetting lang("QELLANG", "en");
   EXPECT_EQ(CString("The user id or password was refused."), QELLoadString(2005));
   EXPECT_EQ(CString("The content-management server is unknown."), QELLoadString(2003));
 }
@@ -176,7 +166,7 @@ TEST_F(ResourceTest, FindsTheInstalledCatalogsWithoutAnySetting) {
 TEST_F(ResourceTest, EveryLoadedIdHasATextInBothLanguagesAndGermanDiffers) {
   std::map<std::string, std::map<unsigned int, std::string>> seen;
   for (const char* lang : kLanguages) {
-    ScopedEnv env("QELLANG", lang);
+    ScopedSetting env("QELLANG", lang);
     ASSERT_EQ(CString(lang), QELGetLang());
     for (unsigned int id : kLoadedIds) {
       std::string text = QELLoadString(id).str();
@@ -197,13 +187,13 @@ TEST_F(ResourceTest, EveryLoadedIdHasATextInBothLanguagesAndGermanDiffers) {
 }
 
 TEST_F(ResourceTest, GermanNonAsciiTextArrivesAsUtf8) {
-  ScopedEnv env("QELLANG", "de");
+  ScopedSetting env("QELLANG", "de");
   EXPECT_EQ(CString("Die Host-ID muss gr\xc3\xb6\xc3\x9f" "er als 0 sein."), QELLoadString(3024));
 }
 
 TEST_F(ResourceTest, UnknownIdYieldsAVisiblePlaceholder) {
   for (const char* lang : kLanguages) {
-    ScopedEnv env("QELLANG", lang);
+    ScopedSetting env("QELLANG", lang);
     EXPECT_EQ(CString("[missing text 4242]"), QELLoadString(4242)) << lang;
     EXPECT_EQ(CString("[missing text 0]"), QELLoadString(0)) << lang;
     EXPECT_EQ(CString("[missing text 4294967295]"), QELLoadString(UINT_MAX)) << lang;
@@ -231,7 +221,7 @@ TEST_F(ResourceTest, LanguageComesFromQellangElseTheLocale) {
       {nullptr, "", "", "de_DE@euro", "de"},                    // empty ones are skipped
   };
   for (const Row& r : rows) {
-    ScopedEnv a("QELLANG", r.qellang), b("LC_ALL", r.lcAll), c("LC_MESSAGES", r.lcMessages),
+    ScopedSetting a("QELLANG", r.qellang), b("LC_ALL", r.lcAll), c("LC_MESSAGES", r.lcMessages),
         d("LANG", r.lang);
     EXPECT_EQ(CString(r.expected), QELGetLang())
         << (r.qellang ? r.qellang : "-") << " " << (r.lcAll ? r.lcAll : "-") << " "
@@ -259,27 +249,27 @@ class CatalogDir : public ResourceTest {
 TEST_F(CatalogDir, OverrideFolderWithFallbackToEnglishThenPlaceholder) {
   write("en.txt", "1\tone\n2\ttwo\n");
   write("fr.txt", "1\tun\nbroken line\n3\t\n");
-  ScopedEnv dir("QELRESOURCEDIR", root_.c_str());
-  ScopedEnv lang("QELLANG", "fr_FR.UTF-8");
+  ScopedSetting dir("QELRESOURCEDIR", root_.c_str());
+  ScopedSetting lang("QELLANG", "fr_FR.UTF-8");
   EXPECT_EQ(CString("fr"), QELGetLang());
   EXPECT_EQ(CString("un"), QELLoadString(1));
   EXPECT_EQ(CString("two"), QELLoadString(2)) << "missing in French, taken from English";
   EXPECT_EQ(CString("[missing text 3]"), QELLoadString(3)) << "empty text is rejected";
-  ScopedEnv german("QELLANG", "de");
+  ScopedSetting german("QELLANG", "de");
   EXPECT_EQ(CString("en"), QELGetLang()) << "no German catalog in this folder";
   EXPECT_EQ(CString("one"), QELLoadString(1));
 }
 
 TEST_F(CatalogDir, NoCatalogAtAllGivesPlaceholdersAndEnglish) {
   const std::string missing = (root_ / "absent").string();
-  ScopedEnv dir("QELRESOURCEDIR", missing.c_str());
-  ScopedEnv lang("QELLANG", "de");
+  ScopedSetting dir("QELRESOURCEDIR", missing.c_str());
+  ScopedSetting lang("QELLANG", "de");
   EXPECT_EQ(CString("en"), QELGetLang());
   EXPECT_EQ(CString("[missing text 2005]"), QELLoadString(2005));
 }
 
 TEST_F(ResourceTest, ConcurrentCallersGetTheSameTexts) {
-  ScopedEnv lang("QELLANG", "de");
+  ScopedSetting lang("QELLANG", "de");
   std::map<unsigned int, std::string> expected;
   for (unsigned int id : kLoadedIds) expected[id] = QELLoadString(id).str();
   std::vector<std::thread> threads;

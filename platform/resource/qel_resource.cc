@@ -2,14 +2,15 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/resource/internal/catalog.h"
+#include "shared/env/env.h"
 
 namespace {
 
@@ -33,8 +34,8 @@ const std::string& libraryCatalogDir() {
 }
 
 std::string catalogDir() {
-  const char* overrideDir = std::getenv("QELRESOURCEDIR");
-  if (overrideDir != nullptr && *overrideDir != '\0') return overrideDir;
+  std::optional<std::string> overrideDir = qel::Env::Current()->getSetting("QELRESOURCEDIR");
+  if (overrideDir && !overrideDir->empty()) return *overrideDir;
   return libraryCatalogDir();
 }
 
@@ -72,9 +73,13 @@ struct Selection {
 Selection select() {
   Selection s;
   const std::string dir = catalogDir();
+  qel::Env* env = qel::Env::Current();
+  const std::optional<std::string> settings[] = {
+      env->getSetting("QELLANG"), env->getSetting("LC_ALL"), env->getSetting("LC_MESSAGES"),
+      env->getSetting("LANG")};
+  auto orNull = [](const std::optional<std::string>& v) { return v ? v->c_str() : nullptr; };
   const std::string wanted = qel::resource::requestedLanguage(
-      std::getenv("QELLANG"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"),
-      std::getenv("LANG"));
+      orNull(settings[0]), orNull(settings[1]), orNull(settings[2]), orNull(settings[3]));
   s.fallback = catalogFor(dir, "en");
   if (!wanted.empty() && wanted != "en") s.catalog = catalogFor(dir, wanted);
   if (s.catalog) {

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "platform/soap/soap_error.h"
+#include "shared/env/env.h"
 
 namespace qelsoap {
 namespace {
@@ -96,6 +98,7 @@ HttpResponse CurlTransport::perform(const std::string& url,
     curl_slist* l;
     ~ListGuard() { curl_slist_free_all(l); }
   } guard{list};
+  const std::optional<std::string> caInfo = qel::Env::Current()->getSetting("QELSOAP_CAINFO");
 
   for (int attempt = 0;; ++attempt) {
     HttpResponse out;
@@ -114,8 +117,7 @@ HttpResponse CurlTransport::perform(const std::string& url,
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     // https: the system's trusted authorities, or the file QELSOAP_CAINFO
     // names (e.g. a records server's own certificate).
-    if (const char* ca = std::getenv("QELSOAP_CAINFO"); ca && *ca)
-      curl_easy_setopt(c, CURLOPT_CAINFO, ca);
+    if (caInfo && !caInfo->empty()) curl_easy_setopt(c, CURLOPT_CAINFO, caInfo->c_str());
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &out.body);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
@@ -156,9 +158,37 @@ HttpResponse CurlTransport::perform(const std::string& url,
   }
 }
 
-CurlTransport& threadTransport() {
-  thread_local CurlTransport transport;
-  return transport;
+namespace {
+
+struct ThreadSlot {
+  uint64_t generation = 0;
+  std::unique_ptr<HttpTransport> transport;
+};
+
+ThreadSlot& threadSlot() {
+  thread_local ThreadSlot slot;
+  return slot;
+}
+
+}  // namespace
+
+HttpTransport& threadTransport() {
+  ThreadSlot& slot = threadSlot();
+  const uint64_t generation = qel::Env::CurrentGeneration();
+  if (!slot.transport || slot.generation != generation) {
+    // The old transport goes first, so that its connections never outlive
+    // the env it was made for.
+    slot.transport.reset();
+    std::unique_ptr<HttpTransport> made = qel::Env::Current()->newHttpTransport();
+    slot.transport = made ? std::move(made) : std::make_unique<CurlTransport>();
+    slot.generation = generation;
+  }
+  return *slot.transport;
+}
+
+void closeThreadConnections() {
+  ThreadSlot& slot = threadSlot();
+  if (slot.transport) slot.transport->closeConnections();
 }
 
 }  // namespace qelsoap

@@ -1,36 +1,26 @@
 #pragma once
-// HTTP/1.1 transport of the SOAP client, over libcurl.
+// HTTP/1.1 transport of the SOAP client, over libcurl, and the calling
+// thread's transport that every SOAP client on the thread sends through.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "shared/env/http_transport.h"
+
 namespace qelsoap {
 
-struct HttpResponse {
-  long status = 0;
-  std::string contentType;  // as sent, may be empty
-  std::string body;
-};
-
-// Reached through an interface so that tests can count or fail requests.
-class HttpTransport {
- public:
-  virtual ~HttpTransport() = default;
-  // GET url (redirects followed). Throws SoapError when no HTTP answer came
-  // back (refused, timeout, resolve, TLS, ...); any status is an answer.
-  virtual HttpResponse get(const std::string& url, long timeoutMs) = 0;
-  // POST body with the given extra header lines ("Name: value").
-  // Failure as get().
-  virtual HttpResponse post(const std::string& url, const std::vector<std::string>& headers,
-                            const std::string& body, long timeoutMs) = 0;
-};
+// The transport interface is the environment seam's (shared/env).
+using HttpResponse = qel::HttpResponse;
+using HttpTransport = qel::HttpTransport;
 
 // libcurl transport with one easy handle, so keep-alive connections are
 // reused between requests. https peers are verified against the system's
-// authorities, or against the PEM file named by QELSOAP_CAINFO when set. TCP_NODELAY is on; only http and https are
-// allowed; a reused connection that closed before any byte of the answer
-// arrived is retried once on a fresh connection.
+// authorities, or against the PEM file named by the setting QELSOAP_CAINFO
+// (read from the current environment at each request) when set and not
+// empty. TCP_NODELAY is on; only http and https are allowed; a reused
+// connection that closed before any byte of the answer arrived is retried
+// once on a fresh connection.
 // Not thread-safe: use one object per thread.
 class CurlTransport : public HttpTransport {
  public:
@@ -44,7 +34,7 @@ class CurlTransport : public HttpTransport {
                     const std::string& body, long timeoutMs) override;
 
   // Closes every kept-alive connection (the next request opens a new one).
-  void closeConnections();
+  void closeConnections() override;
 
   // Connections opened so far (a reused connection adds nothing).
   long connectionsOpened() const { return connectionsOpened_; }
@@ -59,8 +49,16 @@ class CurlTransport : public HttpTransport {
   long retries_ = 0;
 };
 
-// The calling thread's transport (created on first use, destroyed at thread
-// exit). Every SOAP client on a thread shares it, and so its connections.
-CurlTransport& threadTransport();
+// The calling thread's transport. Made on first use from the current
+// environment (qel::Env::Current()->newHttpTransport(); a CurlTransport when
+// that gives null), and made anew when the current env has changed since
+// (qel::Env::CurrentGeneration), so that a test's transport serves only the
+// requests made while its env is current. Destroyed at thread exit. Every
+// SOAP client on a thread shares it, and so its connections.
+HttpTransport& threadTransport();
+
+// Closes the kept-alive connections of the calling thread's transport, if it
+// has one; never makes one.
+void closeThreadConnections();
 
 }  // namespace qelsoap

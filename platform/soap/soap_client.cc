@@ -430,4 +430,4 @@ extern "C" void qelsoapFlushWsdlCache() {
   qelsoap::cache().clear();
 }
 
-extern "C" void qelsoapCloseConnections() { qelsoap::threadTransport().closeConnections(); }
+extern "C" void qelsoapCloseConnections() { qelsoap::closeThreadConnections(); }

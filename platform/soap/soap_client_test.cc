@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 
+#include "shared/env/env.h"
 #include "shared/wire/hollin_wire.h"
+#include "platform/soap/testing/http_faults.h"
 #include "platform/soap/testing/soap_test_server.h"
 
 namespace {
@@ -291,6 +294,42 @@ TEST_P(SoapClientTest, DispatchErrors) {
   EXPECT_EQ(o.argErr, 0u);
 }
 
+// The thread's transport comes from the current env, and only requests made
+// while that env is current pass through it.
+TEST_P(SoapClientTest, RequestsGoThroughTheTransportOfTheCurrentEnv) {
+  _bstr_t x("x");
+  qelsoap_testing::HttpFaultEnv counting(qel::Env::Current());
+  {
+    qel::ScopedEnv scope(&counting);
+    create();
+    EXPECT_EQ(text(call("echo", Args().str(x)).result), "x");
+  }
+  const std::vector<qelsoap_testing::HttpRequestSeen> seen = counting.requests();
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_FALSE(seen[0].post);
+  EXPECT_EQ(seen[0].url, server.base() + "wsdl/Svc.wsdl");
+  EXPECT_TRUE(seen[1].post);
+  EXPECT_EQ(text(call("echo", Args().str(x)).result), "x");
+  EXPECT_EQ(counting.requestCount(), 2u) << "the env's transport outlived its scope";
+
+  // A failed request: the transport's text, or the status of the answer.
+  const struct {
+    qelsoap_testing::HttpFault fault;
+    std::string description;
+  } rows[] = {
+      {qelsoap_testing::HttpFault::failing(1), "Connection failure: injected"},
+      {qelsoap_testing::HttpFault::answering(1, 503, "busy"), "HTTP status 503 from " + server.base()},
+  };
+  for (const auto& r : rows) {
+    qelsoap_testing::HttpFaultEnv failing(qel::Env::Current(), r.fault);
+    qel::ScopedEnv scope(&failing);
+    Outcome o = call("echo", Args().str(x));
+    EXPECT_EQ(o.hr, DISP_E_EXCEPTION);
+    EXPECT_EQ(o.description.substr(0, r.description.size()), r.description);
+    EXPECT_TRUE(failing.fired());
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, SoapClientTest,
                          ::testing::Values(WsdlStyle::kDocumentWrapped, WsdlStyle::kRpcLiteral,
                                            WsdlStyle::kRpcEncoded),
@@ -395,10 +434,12 @@ TEST_F(SoapClientPlain, HttpsVerifiedAgainstTheConfiguredAuthority) {
   _bstr_t url((server.base() + "wsdl/Svc.wsdl").c_str());
   ASSERT_EQ(server.base().rfind("https://", 0), 0u);
 
-  unsetenv("QELSOAP_CAINFO");
+  qel::SettingsOverlay settings(qel::Env::Current());
+  qel::ScopedEnv scope(&settings);
+  settings.set("QELSOAP_CAINFO", std::nullopt);
   EXPECT_EQ(make()->MSSoapInit(url, e, e, e), E_FAIL) << "an unknown authority is refused";
 
-  setenv("QELSOAP_CAINFO", (dir + "/test_cert.pem").c_str(), 1);
+  settings.set("QELSOAP_CAINFO", dir + "/test_cert.pem");
   ComPtr<ISoapClient> c = make();
   ASSERT_EQ(c->MSSoapInit(url, e, e, e), S_OK);
   _bstr_t name("echo"), arg("über TLS");
@@ -419,7 +460,6 @@ TEST_F(SoapClientPlain, HttpsVerifiedAgainstTheConfiguredAuthority) {
   EXPECT_EQ(utf16ToUtf8(r.bstrVal, SysStringLen(r.bstrVal)), "über TLS");
   VariantClear(&r);
   qelClearExcepInfo(&info);
-  unsetenv("QELSOAP_CAINFO");
   qelsoapCloseConnections();
 }
 

@@ -3,47 +3,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/trace/TaVNtrace.h"
 #include "platform/trace/TaVNtraceCapture.h"
+#include "shared/env/env.h"
 
 namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-// Sets an environment variable for one test and restores the old value.
-class ScopedEnv {
+// Gives a setting a value (or removes it, for null) through the environment
+// seam for one test; the env before comes back on destruction.
+class ScopedSetting {
  public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    had_ = std::getenv(name) != nullptr;
-    if (value == nullptr) {
-      unsetenv(name);
-    } else {
-      setenv(name, value, 1);
-    }
-  }
-  ~ScopedEnv() {
-    if (had_) {
-      setenv(name_.c_str(), old_.c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
+  ScopedSetting(const char* name, const char* value) : overlay_(qel::Env::Current()) {
+    overlay_.set(name, value ? std::optional<std::string>(value) : std::nullopt);
+    scope_.emplace(&overlay_);
   }
 
  private:
-  std::string name_, old_;
-  bool had_ = false;
+  qel::SettingsOverlay overlay_;
+  std::optional<qel::ScopedEnv> scope_;
+};
+
+// A wall clock standing still at `now`; the rest forwards to the env current
+// at construction.
+class FrozenWallClock : public qel::EnvWrapper {
+ public:
+  explicit FrozenWallClock(std::chrono::system_clock::time_point now)
+      : EnvWrapper(qel::Env::Current()), now_(now) {}
+  std::chrono::system_clock::time_point wallNow() override { return now_; }
+
+ private:
+  std::chrono::system_clock::time_point now_;
 };
 
 // The line with every digit replaced by '9', to compare against a layout.
@@ -174,8 +178,8 @@ class TraceOutput : public ::testing::Test {
 };
 
 TEST_F(TraceOutput, WritesOneLineWithTimeProcessThreadLevelModuleFunctionText) {
-  ScopedEnv level("QELTRACE", "3");
-  ScopedEnv file("QELTRACEFILE", file_.c_str());
+  ScopedSetting level("QELTRACE", "3");
+  ScopedSetting file("QELTRACEFILE", file_.c_str());
   TaVNOutputTrace(2, "QELHLN", "initialize", "wsdl = %s", "http://h/x");
   auto lines = fileLines();
   ASSERT_EQ(1u, lines.size());
@@ -192,8 +196,21 @@ TEST_F(TraceOutput, WritesOneLineWithTimeProcessThreadLevelModuleFunctionText) {
   EXPECT_EQ("2 QELHLN initialize: wsdl = http://h/x", line.substr(close + 2)) << line;
 }
 
+TEST_F(TraceOutput, TimeIsTheEnvironmentsWallClockInUtcWithMilliseconds) {
+  ScopedSetting level("QELTRACE", "3");
+  ScopedSetting file("QELTRACEFILE", file_.c_str());
+  // 2001-09-09 01:46:40 UTC and 123.9 ms: milliseconds are cut, not rounded.
+  FrozenWallClock clock(std::chrono::system_clock::time_point(
+      std::chrono::microseconds(1000000000LL * 1000000 + 123900)));
+  qel::ScopedEnv scope(&clock);
+  TaVNOutputTrace(1, "M", "F", "x");
+  auto lines = fileLines();
+  ASSERT_EQ(1u, lines.size());
+  EXPECT_EQ("2001-09-09 01:46:40.123 [", lines[0].substr(0, 25)) << lines[0];
+}
+
 TEST_F(TraceOutput, LevelFilterFollowsTheEnvironmentOnEveryCall) {
-  ScopedEnv file("QELTRACEFILE", file_.c_str());
+  ScopedSetting file("QELTRACEFILE", file_.c_str());
   struct Row {
     const char* setting;
     int level;
@@ -204,7 +221,7 @@ TEST_F(TraceOutput, LevelFilterFollowsTheEnvironmentOnEveryCall) {
       {"2", 3, false},     {"3", 3, true},   {"3", 1, true},    {"10", 3, true},
   };
   for (const Row& row : rows) {
-    ScopedEnv level("QELTRACE", row.setting);
+    ScopedSetting level("QELTRACE", row.setting);
     std::filesystem::remove(file_);
     TaVNOutputTrace(row.level, "M", "F", "x");
     EXPECT_EQ(row.written ? 1u : 0u, fileLines().size())
@@ -213,8 +230,8 @@ TEST_F(TraceOutput, LevelFilterFollowsTheEnvironmentOnEveryCall) {
 }
 
 TEST_F(TraceOutput, LineBreaksInTheTextStayOnOneLine) {
-  ScopedEnv level("QELTRACE", "3");
-  ScopedEnv file("QELTRACEFILE", file_.c_str());
+  ScopedSetting level("QELTRACE", "3");
+  ScopedSetting file("QELTRACEFILE", file_.c_str());
   TaVNOutputTrace(1, "M", "F", "a\nb\r\nc");
   auto lines = fileLines();
   ASSERT_EQ(1u, lines.size());
@@ -222,8 +239,8 @@ TEST_F(TraceOutput, LineBreaksInTheTextStayOnOneLine) {
 }
 
 TEST_F(TraceOutput, FileIsPrivateAndAppendedTo) {
-  ScopedEnv level("QELTRACE", "3");
-  ScopedEnv file("QELTRACEFILE", file_.c_str());
+  ScopedSetting level("QELTRACE", "3");
+  ScopedSetting file("QELTRACEFILE", file_.c_str());
   TaVNOutputTrace(3, "M", "F", "one");
   TaVNOutputTrace(3, "M", "F", "two");
   auto lines = fileLines();
@@ -236,9 +253,9 @@ TEST_F(TraceOutput, FileIsPrivateAndAppendedTo) {
 }
 
 TEST_F(TraceOutput, UnwritableFileIsIgnored) {
-  ScopedEnv level("QELTRACE", "3");
+  ScopedSetting level("QELTRACE", "3");
   const std::string bad = (dir_ / "missing" / "trace.log").string();
-  ScopedEnv file("QELTRACEFILE", bad.c_str());
+  ScopedSetting file("QELTRACEFILE", bad.c_str());
   TraceCapture cap;
   EXPECT_EQ(0, TaVNOutputTrace(1, "M", "F", "lost"));
   EXPECT_FALSE(std::filesystem::exists(bad));
@@ -246,8 +263,8 @@ TEST_F(TraceOutput, UnwritableFileIsIgnored) {
 }
 
 TEST_F(TraceOutput, ConcurrentLinesNeverInterleave) {
-  ScopedEnv level("QELTRACE", "3");
-  ScopedEnv file("QELTRACEFILE", file_.c_str());
+  ScopedSetting level("QELTRACE", "3");
+  ScopedSetting file("QELTRACEFILE", file_.c_str());
   constexpr int kThreads = 8, kPerThread = 200;
   const std::string payload(300, 'p');
   std::vector<std::thread> threads;
@@ -275,7 +292,7 @@ TEST_F(TraceOutput, ConcurrentLinesNeverInterleave) {
 // --- capture ------------------------------------------------------------------
 
 TEST(TraceCaptureTest, RecordsAllLevelsWhateverTheSetting) {
-  ScopedEnv level("QELTRACE", nullptr);
+  ScopedSetting level("QELTRACE", nullptr);
   TraceCapture cap;
   TaVNOutputTrace(3, "QELXml", "loadXMLstring", "loadXML successful");
   TaVNOutputTrace(1, "QELXml", "loadXMLstring", "exception = %s", "boom");

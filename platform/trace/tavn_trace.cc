@@ -6,10 +6,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <string>
+
+#include "shared/env/env.h"
 
 #include "platform/trace/TaVNtraceCapture.h"
 #include "platform/trace/internal/capture_registry.h"
@@ -18,8 +22,9 @@
 namespace {
 
 int configuredLevel() {
-  const char* value = std::getenv("QELTRACE");
-  if (value == nullptr || *value == '\0') return 0;
+  const std::optional<std::string> setting = qel::Env::Current()->getSetting("QELTRACE");
+  if (!setting || setting->empty()) return 0;
+  const char* value = setting->c_str();
   char* end = nullptr;
   long level = std::strtol(value, &end, 10);
   if (end == value || level < 0) return 0;
@@ -42,14 +47,16 @@ void appendEscaped(std::string& out, const char* s) {
 }
 
 std::string lineHeader(int level) {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  using namespace std::chrono;
+  const auto sinceEpoch = qel::Env::Current()->wallNow().time_since_epoch();
+  const time_t seconds = static_cast<time_t>(duration_cast<std::chrono::seconds>(sinceEpoch).count());
+  const long millis = static_cast<long>(duration_cast<milliseconds>(sinceEpoch).count() % 1000);
   tm utc{};
-  gmtime_r(&now.tv_sec, &utc);
+  gmtime_r(&seconds, &utc);
   char buf[128];
   std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03ld [%ld:%ld] %d ",
                 utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                utc.tm_sec, static_cast<long>(now.tv_nsec / 1000000), static_cast<long>(getpid()),
+                utc.tm_sec, millis, static_cast<long>(getpid()),
                 static_cast<long>(syscall(SYS_gettid)), level);
   return buf;
 }
@@ -73,12 +80,13 @@ void writeAll(int fd, const std::string& data) {
 void emit(const std::string& line) {
   static std::mutex* sinkMutex = new std::mutex;  // outlives static destruction
   std::lock_guard<std::mutex> lock(*sinkMutex);
-  const char* path = std::getenv("QELTRACEFILE");
-  if (path == nullptr || *path == '\0') {
+  qel::Env* env = qel::Env::Current();
+  const std::optional<std::string> path = env->getSetting("QELTRACEFILE");
+  if (!path || path->empty()) {
     writeAll(STDERR_FILENO, line);
     return;
   }
-  int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  int fd = env->openFile(*path, O_WRONLY | O_APPEND | O_CREAT, 0600);
   if (fd < 0) return;
   writeAll(fd, line);
   ::close(fd);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "platform/win32/environment.h"
+#include "shared/env/env.h"
 
 struct DebugOutputCapture::State {
   std::vector<std::string> texts;
@@ -52,7 +53,7 @@ void OutputDebugStringA(LPCSTR text) {
     writeAll(STDERR_FILENO, text, n);
     return;
   }
-  int fd = ::open(dest->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  int fd = qel::Env::Current()->openFile(*dest, O_WRONLY | O_CREAT | O_APPEND, 0600);
   if (fd < 0) return;
   writeAll(fd, text, n);
   ::close(fd);

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32/environment.h"
+#include "shared/env/env.h"
 
 namespace {
 
@@ -48,13 +48,13 @@ TEST(DebugOutputTest, WritesToTheFileNamedByTheEnvironment) {
   int fd = mkstemp(tmpl);
   ASSERT_GE(fd, 0);
   close(fd);
-  std::optional<std::string> old = qelGetEnv("QEL_DEBUG_OUTPUT");
-  SetEnvironmentVariableA("QEL_DEBUG_OUTPUT", tmpl);
+  qel::SettingsOverlay settings(qel::Env::Current());
+  qel::ScopedEnv scope(&settings);
+  settings.set("QEL_DEBUG_OUTPUT", std::string(tmpl));
   OutputDebugStringA("line one\n");
   OutputDebugStringA("line two");
-  SetEnvironmentVariableA("QEL_DEBUG_OUTPUT", nullptr);
+  settings.set("QEL_DEBUG_OUTPUT", std::nullopt);
   OutputDebugStringA("not written\n");
-  SetEnvironmentVariableA("QEL_DEBUG_OUTPUT", old ? old->c_str() : nullptr);
   std::ifstream in(tmpl);
   std::stringstream content;
   content << in.rdbuf();

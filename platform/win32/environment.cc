@@ -1,22 +1,12 @@
 #include "platform/win32/environment.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <mutex>
 
-namespace {
-std::mutex& envMutex() {
-  static std::mutex m;
-  return m;
-}
-}  // namespace
+#include "shared/env/env.h"
 
 std::optional<std::string> qelGetEnv(const char* name) {
   if (!name) return std::nullopt;
-  std::lock_guard<std::mutex> lock(envMutex());
-  const char* v = std::getenv(name);
-  if (!v) return std::nullopt;
-  return std::string(v);
+  return qel::Env::Current()->getSetting(name);
 }
 
 DWORD GetEnvironmentVariableA(LPCSTR name, LPSTR buffer, DWORD size) {
@@ -36,9 +26,9 @@ BOOL SetEnvironmentVariableA(LPCSTR name, LPCSTR value) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  std::lock_guard<std::mutex> lock(envMutex());
-  int rc = value ? setenv(name, value, 1) : unsetenv(name);
-  if (rc != 0) {
+  std::optional<std::string> v;
+  if (value) v = value;
+  if (!qel::Env::Current()->setSetting(name, v)) {
     SetLastError(ERROR_NOT_ENOUGH_MEMORY);
     return FALSE;
   }

@@ -1,7 +1,7 @@
 #pragma once
-// Environment variables with Windows return conventions. These functions
-// serialise among themselves; a direct setenv/putenv elsewhere in the
-// process while they run is a data race, as with getenv.
+// Environment variables with Windows return conventions, over the settings
+// of the current environment (qel::Env::Current()->getSetting/setSetting):
+// under a test's settings overlay they read and write the overlay.
 #include <optional>
 #include <string>
 

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "shared/env/env.h"
+
 namespace {
 
 TEST(EnvironmentTest, WindowsReturnConventions) {
@@ -50,6 +52,21 @@ TEST(EnvironmentTest, WindowsReturnConventions) {
   EXPECT_FALSE(SetEnvironmentVariableA("A=B", "x"));
   EXPECT_FALSE(SetEnvironmentVariableA("", "x"));
   EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_PARAMETER), GetLastError());
+}
+
+TEST(EnvironmentTest, ReadsAndWritesTheCurrentEnvironmentsSettings) {
+  const char* name = "QELWIN_OVERLAY_VAR";
+  qel::SettingsOverlay settings(qel::Env::Current());
+  qel::ScopedEnv scope(&settings);
+  settings.set(name, std::string("from the overlay"));
+  char buf[64];
+  EXPECT_EQ(16u, GetEnvironmentVariableA(name, buf, sizeof buf));
+  EXPECT_STREQ("from the overlay", buf);
+  ASSERT_TRUE(SetEnvironmentVariableA(name, "written"));
+  EXPECT_EQ(std::optional<std::string>("written"), settings.getSetting(name));
+  EXPECT_EQ(std::nullopt, qel::Env::Default()->getSetting(name)) << "the process was left alone";
+  ASSERT_TRUE(SetEnvironmentVariableA(name, nullptr));
+  EXPECT_EQ(std::nullopt, qelGetEnv(name));
 }
 
 }  // namespace

@@ -1,10 +1,9 @@
 #include "shared/crypto/crypto.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstring>
 #include <system_error>
+
+#include "shared/env/env.h"
 
 namespace qel::crypto {
 namespace {
@@ -158,17 +157,8 @@ std::string pbkdf2Sha256(const std::string& password, const std::string& salt,
 
 std::string randomBytes(size_t n) {
   std::string out(n, '\0');
-  size_t got = 0;
-  while (got < n) {
-    // Large requests may come back short; an interrupted wait is retried.
-    ssize_t r = getrandom(&out[got], n - got, 0);
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      const int err = errno;
-      throw std::system_error(err, std::generic_category(), "getrandom failed");
-    }
-    got += static_cast<size_t>(r);
-  }
+  const int err = qel::Env::Current()->randomBytes(&out[0], n);
+  if (err != 0) throw std::system_error(err, std::generic_category(), "getrandom failed");
   return out;
 }
 

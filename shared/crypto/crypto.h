@@ -3,7 +3,7 @@
 // constant-time compare: the one small implementation that the connector's
 // user store and the records server's accounts both hash passwords with.
 //
-// Every function is pure (or, for randomBytes, reads only the kernel), keeps
+// Every function is pure (or, for randomBytes, reads only the random source), keeps
 // no state between calls and is safe to call from any thread. Bytes travel in
 // std::string; results are owned by the caller.
 #include <cstddef>
@@ -25,9 +25,10 @@ std::string hmacSha256(const std::string& key, const std::string& message);
 std::string pbkdf2Sha256(const std::string& password, const std::string& salt,
                          uint32_t iterations, size_t length);
 
-// `n` bytes from the kernel's random source (getrandom; waits only until the
-// source is seeded at boot). Throws std::system_error, a std::runtime_error,
-// carrying the errno when the kernel gives none.
+// `n` bytes from the random source of the current environment
+// (qel::Env::Current()->randomBytes: the kernel's getrandom by default, which
+// waits only until the source is seeded at boot). Throws std::system_error, a
+// std::runtime_error, carrying the errno when the source gives none.
 std::string randomBytes(size_t n);
 
 // Whether `a` and `b` are equal, in a time that depends on their lengths but

@@ -1,55 +1,42 @@
 #include "shared/crypto/random_fault.h"
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
 namespace qel::crypto::testing {
-namespace {
 
-bool gActive = false;
-std::vector<RandomStep> gSteps;
-size_t gCalls = 0;
-
-}  // namespace
-
-RandomScript::RandomScript(std::vector<RandomStep> steps) {
-  if (gActive) std::abort();  // two scripts at once would garble each other
-  gActive = true;
-  gSteps = std::move(steps);
-  gCalls = 0;
+RandomScript::RandomScript(std::vector<RandomStep> steps)
+    : EnvWrapper(qel::Env::Current()), steps_(std::move(steps)) {
+  scope_.emplace(this);
 }
 
-RandomScript::~RandomScript() {
-  gActive = false;
-  gSteps.clear();
+RandomScript::~RandomScript() { scope_.reset(); }
+
+int RandomScript::randomBytes(void* out, size_t n) {
+  return qel::fillRandomFrom(out, n, [this](void* p, size_t k) { return read(p, k); });
 }
 
-size_t RandomScript::calls() const { return gCalls; }
-
-}  // namespace qel::crypto::testing
-
-// Defined in the program itself, this wins over the C library's getrandom.
-extern "C" ssize_t getrandom(void* buffer, size_t length, unsigned int flags) {
-  namespace t = qel::crypto::testing;
-  if (t::gActive) {
-    size_t n = t::gCalls++;
-    if (n < t::gSteps.size()) {
-      const t::RandomStep& step = t::gSteps[n];
-      if (step.error != 0) {
-        errno = step.error;
-        return -1;
-      }
-      if (length > step.maxBytes) length = step.maxBytes;
-      if (step.fill >= 0) {
-        std::memset(buffer, step.fill, length);
-        return static_cast<ssize_t>(length);
-      }
+ssize_t RandomScript::read(void* out, size_t n) {
+  const size_t call = calls_++;
+  if (call < steps_.size()) {
+    const RandomStep& step = steps_[call];
+    if (step.error != 0) {
+      errno = step.error;
+      return -1;
+    }
+    if (n > step.maxBytes) n = step.maxBytes;
+    if (step.fill >= 0) {
+      std::memset(out, step.fill, n);
+      return static_cast<ssize_t>(n);
     }
   }
-  return syscall(SYS_getrandom, buffer, length, flags);
+  const int err = target()->randomBytes(out, n);
+  if (err != 0) {
+    errno = err;
+    return -1;
+  }
+  return static_cast<ssize_t>(n);
 }
+
+}  // namespace qel::crypto::testing

@@ -29,6 +29,11 @@ std::atomic<Env*>& currentEnv() {
   return current;
 }
 
+std::atomic<uint64_t>& generation() {
+  static std::atomic<uint64_t> g{0};
+  return g;
+}
+
 bool validName(const std::string& name) {
   return !name.empty() && name.find('=') == std::string::npos;
 }
@@ -51,6 +56,8 @@ Env* Env::Current() {
   Env* e = currentEnv().load(std::memory_order_acquire);
   return e ? e : Default();
 }
+
+uint64_t Env::CurrentGeneration() { return generation().load(std::memory_order_acquire); }
 
 std::optional<std::string> Env::getSetting(const std::string& name) {
   std::lock_guard<std::mutex> lock(environMutex());
@@ -86,12 +93,12 @@ int Env::openFile(const std::string& path, int flags, mode_t mode) {
   return ::open(path.c_str(), flags | O_CLOEXEC, mode);
 }
 
-int Env::randomBytes(void* out, size_t n) {
+int fillRandomFrom(void* out, size_t n, const std::function<ssize_t(void*, size_t)>& read) {
   auto* p = static_cast<unsigned char*>(out);
   size_t got = 0;
   while (got < n) {
     // Large requests may come back short; an interrupted wait is retried.
-    ssize_t r = ::getrandom(p + got, n - got, 0);
+    ssize_t r = read(p + got, n - got);
     if (r < 0) {
       if (errno == EINTR) continue;
       return errno;
@@ -99,6 +106,10 @@ int Env::randomBytes(void* out, size_t n) {
     got += static_cast<size_t>(r);
   }
   return 0;
+}
+
+int Env::randomBytes(void* out, size_t n) {
+  return fillRandomFrom(out, n, [](void* p, size_t k) { return ::getrandom(p, k, 0); });
 }
 
 std::unique_ptr<HttpTransport> Env::newHttpTransport() { return nullptr; }
@@ -174,8 +185,13 @@ bool SettingsOverlay::setSetting(const std::string& name,
   return true;
 }
 
-ScopedEnv::ScopedEnv(Env* env) : previous_(currentEnv().exchange(env, std::memory_order_acq_rel)) {}
+ScopedEnv::ScopedEnv(Env* env) : previous_(currentEnv().exchange(env, std::memory_order_acq_rel)) {
+  generation().fetch_add(1, std::memory_order_acq_rel);
+}
 
-ScopedEnv::~ScopedEnv() { currentEnv().store(previous_, std::memory_order_release); }
+ScopedEnv::~ScopedEnv() {
+  currentEnv().store(previous_, std::memory_order_release);
+  generation().fetch_add(1, std::memory_order_acq_rel);
+}
 
 }  // namespace qel

@@ -12,6 +12,8 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +40,10 @@ class QELENV_API Env {
   static Env* Default();
   // The innermost ScopedEnv override, else Default(). Never null.
   static Env* Current();
+  // Changes whenever the current env does (a ScopedEnv made or destroyed), so
+  // that an object made from Current() can tell it is stale even when a new
+  // override happens to live at the old one's address.
+  static uint64_t CurrentGeneration();
 
   // ---- settings ----
   // The value of a setting (an environment variable), nullopt when unset;
@@ -66,6 +72,7 @@ class QELENV_API Env {
   // ---- random bytes ----
   // Fills `out` with `n` bytes from the kernel's random source. Returns 0, or
   // the errno of the failure (the buffer is then undefined).
+  // The default loops with fillRandomFrom over getrandom(2).
   virtual int randomBytes(void* out, size_t n);
 
   // ---- HTTP ----
@@ -89,6 +96,13 @@ class QELENV_API Env {
   // fail there as if the outside world had failed. The default never fails.
   virtual bool failHere(const char* point);
 };
+
+// The loop behind randomBytes, over a getrandom-like `read` (bytes given, or
+// -1 with errno set): short reads continue where they ended, EINTR is asked
+// again, any other failure ends it. Returns 0 or that errno. A wrapper that
+// scripts the source reuses it, so tests drive the loop the default runs.
+QELENV_API int fillRandomFrom(void* out, size_t n,
+                              const std::function<ssize_t(void*, size_t)>& read);
 
 // Forwards every call to a target; derive from it and override only what a
 // test changes (LevelDB's EnvWrapper).

@@ -5,8 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -105,6 +109,61 @@ TEST(Env, RandomBytesFillTheBuffer) {
   ASSERT_EQ(Env::Default()->randomBytes(a, sizeof a), 0);
   ASSERT_EQ(Env::Default()->randomBytes(b, sizeof b), 0);
   EXPECT_NE(std::string(reinterpret_cast<char*>(a), 64), std::string(reinterpret_cast<char*>(b), 64));
+}
+
+TEST(Env, FillRandomFromContinuesShortReadsAndStopsAtAFailure) {
+  // Each step of a scripted source: an errno to fail with, or bytes to give.
+  struct Step {
+    int error;
+    std::string bytes;
+  };
+  struct Row {
+    std::vector<Step> steps;
+    size_t n;
+    int wantRc;
+    std::string wantPrefix;  // what the buffer starts with
+    size_t wantReads;
+    const char* why;
+  } rows[] = {
+      {{{0, "aa"}, {0, "bbb"}, {0, "c"}}, 6, 0, "aabbbc", 3, "short reads fill in order"},
+      {{{EINTR, ""}, {EINTR, ""}, {0, "xyz"}}, 3, 0, "xyz", 3, "an interrupted read is asked again"},
+      {{{0, "pq"}, {EIO, ""}, {0, "never"}}, 5, EIO, "pq", 2, "a failure after a part ends it"},
+      {{}, 0, 0, "", 0, "nothing wanted, nothing read"},
+  };
+  for (const Row& r : rows) {
+    size_t reads = 0;
+    auto source = [&](void* p, size_t k) -> ssize_t {
+      const Step& s = r.steps.at(reads++);
+      if (s.error != 0) {
+        errno = s.error;
+        return -1;
+      }
+      size_t give = std::min(k, s.bytes.size());
+      std::memcpy(p, s.bytes.data(), give);
+      return static_cast<ssize_t>(give);
+    };
+    std::string buf(r.n, '\0');
+    EXPECT_EQ(qel::fillRandomFrom(&buf[0], r.n, source), r.wantRc) << r.why;
+    EXPECT_EQ(buf.substr(0, r.wantPrefix.size()), r.wantPrefix) << r.why;
+    EXPECT_EQ(reads, r.wantReads) << r.why;
+  }
+}
+
+TEST(Env, GenerationChangesWithEveryOverride) {
+  const uint64_t g0 = Env::CurrentGeneration();
+  uint64_t inside = 0;
+  {
+    qel::EnvWrapper a(Env::Default());
+    qel::ScopedEnv scope(&a);
+    inside = Env::CurrentGeneration();
+    EXPECT_NE(inside, g0);
+  }
+  EXPECT_NE(Env::CurrentGeneration(), inside);
+  // A new override at the same address still counts as a change.
+  const uint64_t g1 = Env::CurrentGeneration();
+  qel::EnvWrapper b(Env::Default());
+  qel::ScopedEnv scope(&b);
+  EXPECT_NE(Env::CurrentGeneration(), g1);
 }
 
 // A wrapper changes only what it overrides.

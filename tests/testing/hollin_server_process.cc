@@ -14,17 +14,20 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
+
+#include "shared/env/env.h"
 
 extern char** environ;
 
 namespace {
 
-std::string envOr(const char* name, const std::string& fallback) {
-  const char* v = std::getenv(name);
-  return (v != nullptr && *v != '\0') ? std::string(v) : fallback;
+std::string settingOr(const char* name, const std::string& fallback) {
+  std::optional<std::string> v = qel::Env::Current()->getSetting(name);
+  return v && !v->empty() ? *v : fallback;
 }
 
 // Reads up to the first line feed, for at most `seconds`. Empty when the
@@ -57,8 +60,8 @@ std::string HollinServerProcess::defaultProgram() {
 #else
   const std::string built = "hollin-server";
 #endif
-  const char* dir = std::getenv("QEL_BUILD_DIR");
-  return (dir != nullptr && *dir != '\0') ? std::string(dir) + "/bin/hollin-server" : built;
+  const std::string dir = settingOr("QEL_BUILD_DIR", "");
+  return dir.empty() ? built : dir + "/bin/hollin-server";
 }
 
 std::string HollinServerProcess::defaultSeed() {
@@ -67,7 +70,7 @@ std::string HollinServerProcess::defaultSeed() {
 #else
   const std::string source = ".";
 #endif
-  return envOr("QEL_SOURCE_DIR", source) + "/recordsserver/seed/default.xml";
+  return settingOr("QEL_SOURCE_DIR", source) + "/recordsserver/seed/default.xml";
 }
 
 HollinServerProcess::HollinServerProcess(const HollinServerOptions& options) {

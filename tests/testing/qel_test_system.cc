@@ -1,17 +1,16 @@
 #include "tests/testing/qel_test_system.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/soap/soap_client.h"
+#include "shared/env/env.h"
 
 namespace {
 
 std::string makeTempDir() {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qele2e-XXXXXX";
+  std::string pattern = qel::Env::Current()->tempDir() + "/qele2e-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

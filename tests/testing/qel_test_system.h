@@ -6,8 +6,8 @@
 //    seed file given (a name in recordsserver/seed/, e.g. "queries.xml");
 //  - makes an embedded content-management server named kLibSer
 //    (GxTestServer: "qeladmin", the "QELconfig", "QELDocument" and "QELMail"
-//    item types, users alice, bob and carol, see below) and points GXSERVERS
-//    at it for this process;
+//    item types, users alice, bob and carol, see below) whose servers file
+//    GXSERVERS names while this object lives (an environment overlay);
 //  - stores the configuration record (SetTaVNcfgInfo) that joins the two.
 // Destruction stops the records server and removes the folder.
 //
@@ -17,7 +17,8 @@
 //   carol                    kCarolPw  RECMGR           0xFF (RECMGR)
 //
 // Make one per test suite (SetUpTestSuite): a start costs a process and two
-// stores. Only one may be alive at a time in a process (GXSERVERS).
+// stores. Only one should be alive at a time: the configuration cache of the
+// process knows servers by name, and every system names its server kLibSer.
 // Failure: construction throws std::runtime_error or GxException.
 // Threading: one test thread.
 #include <memory>

@@ -1,25 +1,20 @@
 #include "utilities/testing/gx_test_server.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
 
 GxTestServer::GxTestServer(const std::string& name) : name_(name) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelgx-XXXXXX";
+  std::string pattern = qel::Env::Current()->tempDir() + "/qelgx-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (mkdtemp(buf.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   dir_ = buf.data();
   serversFile_ = dir_ + "/gxservers.conf";
 
-  if (const char* old = std::getenv("GXSERVERS")) {
-    hadServersEnv_ = true;
-    oldServersEnv_ = old;
-  }
-  setenv("GXSERVERS", serversFile_.c_str(), 1);
+  settings_.set("GXSERVERS", serversFile_);
+  scope_.emplace(&settings_);
 
   try {
     GxStoreAdminDVX::createServer(serversFile_, name_, dir_ + "/" + name_ + ".db");
@@ -33,6 +28,7 @@ GxTestServer::GxTestServer(const std::string& name) : name_(name) {
     admin_->addMember("Legal", "alice");
   } catch (...) {
     admin_.reset();
+    scope_.reset();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     throw;
@@ -42,10 +38,7 @@ GxTestServer::GxTestServer(const std::string& name) : name_(name) {
 GxTestServer::~GxTestServer() {
   for (auto& e : extra_) e.reset();
   admin_.reset();
-  if (hadServersEnv_)
-    setenv("GXSERVERS", oldServersEnv_.c_str(), 1);
-  else
-    unsetenv("GXSERVERS");
+  scope_.reset();
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }

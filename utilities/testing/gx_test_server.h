@@ -2,7 +2,8 @@
 // GxTestServer: a real, temporary content-management server for tests.
 //
 // Construction makes a fresh temporary folder with its own servers file,
-// points GXSERVERS at it (the previous value comes back on destruction),
+// makes GXSERVERS name it for as long as this object lives (a settings
+// overlay of the environment seam installed over the current env),
 // creates the server, defines what the integration needs (gxadmin init-qel:
 // "QELconfig", "qeladmin", "QELDocument", "QELMail", MIME types) and adds the
 // users below. Destruction removes the folder.
@@ -12,14 +13,17 @@
 //   alice     kAlicePw    Finance, Legal
 //   bob       kBobPw      (none)
 //
-// Threading: one test thread. Not copyable. Only one GxTestServer should be
-// alive at a time, as GXSERVERS is process-wide.
+// Threading: one test thread. Not copyable. Several may be alive at once
+// when destroyed in reverse order of construction (the overlays nest); the
+// newest one's GXSERVERS is then in force.
 // Failure: construction throws GxException or std::runtime_error.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gx/gxdvx.h"
 #include "platform/gx/gx_store_admin_dvx.h"
+#include "shared/env/env.h"
 
 class GxTestServer {
  public:
@@ -59,8 +63,8 @@ class GxTestServer {
   std::string name_;
   std::string dir_;
   std::string serversFile_;
-  bool hadServersEnv_ = false;
-  std::string oldServersEnv_;
+  qel::SettingsOverlay settings_{qel::Env::Current()};
+  std::optional<qel::ScopedEnv> scope_;
   std::unique_ptr<GxStoreAdminDVX> admin_;
   std::unique_ptr<GxStoreAdminDVX> extra_[4];
 };

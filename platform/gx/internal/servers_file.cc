@@ -1,13 +1,13 @@
 #include "platform/gx/internal/servers_file.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 
 #include <unistd.h>
 
 #include "platform/gx/internal/gx_throw.h"
+#include "shared/env/env.h"
 
 namespace gx_internal {
 namespace {
@@ -27,17 +27,7 @@ std::string folderOf(const std::string& file) {
 
 }  // namespace
 
-std::string serversFilePath() {
-  const char* s = std::getenv("GXSERVERS");
-  if (s && *s) return s;
-  const char* root = std::getenv("QELROOT");
-  if (root && *root) {
-    std::string r = root;
-    if (r.back() != '/') r += '/';
-    return r + "gxservers.conf";
-  }
-  return "/gxservers.conf";  // QELROOT unset: the system directory
-}
+std::string serversFilePath() { return qel::Env::Current()->serversFile(); }
 
 std::vector<ServerEntry> readServersFile(const std::string& file) {
   std::vector<ServerEntry> out;
