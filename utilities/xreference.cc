@@ -5,8 +5,8 @@
 
 #include "hlnclient/HLNinterfaces.h"
 #include "platform/trace/TaVNtrace.h"
+#include "shared/wire/list_builder.h"
 #include "utilities/QELUtilities.h"
-#include "utilities/list_writer.h"
 
 namespace {
 
@@ -42,11 +42,13 @@ int TaVNxReference(QELsession& session, long id, int count, long* targets) {
 
     // One document however many targets, so the links are added all or
     // nothing in one call.
-    ListWriter doc("\n");
-    const std::string view = std::to_string(viewId);
-    for (int i = 0; i < count; ++i)
-      doc.item({{"FlPlnCmpntID", std::to_string(targets[i])}, {"FlPlnViewID", view}});
-    session.m_pHLN->addTarget(id, _bstr_t(doc.finish()));
+    hollin_wire::ListBuilder doc;
+    for (int i = 0; i < count; ++i) {
+      pugi::xml_node item = doc.item();
+      hollin_wire::setAttr(item, "FlPlnCmpntID", targets[i]);
+      hollin_wire::setAttr(item, "FlPlnViewID", viewId);
+    }
+    session.m_pHLN->addTarget(id, _bstr_t(doc.lines("\n").c_str()));
   } catch (...) {
     TaVNOutputTrace(1, kModule, kFunction, "Failed to invoke HLN call");
     return -1;

@@ -97,6 +97,25 @@ std::string ListBuilder::str() const {
   return out;
 }
 
+std::string ListBuilder::lines(const std::string& lineEnd) const {
+  std::string out = "<List";
+  for (pugi::xml_attribute a = list_.first_attribute(); a; a = a.next_attribute()) {
+    out += ' ';
+    out += a.name();
+    out += "=\"";
+    appendAttrValue(&out, a.value());
+    out += '"';
+  }
+  out += '>';
+  out += lineEnd;
+  for (pugi::xml_node c = list_.first_child(); c; c = c.next_sibling()) {
+    appendNode(&out, c);
+    out += lineEnd;
+  }
+  out += "</List>";
+  return out;
+}
+
 void setAttr(pugi::xml_node n, const char* name, const std::string& value) {
   refuseNul(value);
   n.append_attribute(name) = value.c_str();

@@ -41,6 +41,9 @@ class ListBuilder {
 
   // The document as text: "<List .../>" or "<List ...>...</List>".
   std::string str() const;
+  // One entry per line: `lineEnd` after the start tag and after every entry,
+  // "<List>\n<Item .../>\n</List>", and "<List>\n</List>" when empty.
+  std::string lines(const std::string& lineEnd) const;
 
  private:
   pugi::xml_document doc_;

@@ -31,6 +31,22 @@ TEST(ListBuilder, WritesTheListShape) {
             "<Item FlPlnCmpntAttrDefColNm=\"Empty\"></Item></List>");
 }
 
+TEST(ListBuilder, LinesPutEachEntryOnItsOwnLine) {
+  EXPECT_EQ(ListBuilder().lines("\n"), "<List>\n</List>") << "empty, yet never self-closed";
+  ListBuilder b;
+  for (int64_t target : {7, 8}) {
+    pugi::xml_node n = b.item();
+    setAttr(n, "FlPlnCmpntID", target);
+    setAttr(n, "FlPlnViewID", 12);
+  }
+  EXPECT_EQ(b.lines("\n"),
+            "<List>\n<Item FlPlnCmpntID=\"7\" FlPlnViewID=\"12\"/>\n"
+            "<Item FlPlnCmpntID=\"8\" FlPlnViewID=\"12\"/>\n</List>");
+  setAttr(b.list(), "Note", "a\"b");
+  const std::string start = "<List Note=\"a&quot;b\"><Item ";
+  EXPECT_EQ(b.lines("").substr(0, start.size()), start);
+}
+
 // Each value as an attribute and as text: the exact escaping, then the
 // reader's value, which must be the original.
 TEST(ListBuilder, EscapesAndReadsBackEveryValue) {
