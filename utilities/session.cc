@@ -7,6 +7,7 @@
 #include "platform/resource/QELResource.h"
 #include "utilities/QELUtilities.h"
 #include "platform/trace/TaVNtrace.h"
+#include "shared/text/text.h"
 #include "utilities/export_guard.h"
 
 namespace {
@@ -15,20 +16,6 @@ using qelutil::guardAll;
 using qelutil::kModule;
 // Qualifies a content-management name with its library server.
 constexpr const char* kQualifier = "::@%@::";
-
-// `text` as an XML attribute value: a library server or group name holding
-// a quote or an ampersand must not break the group list.
-void appendEscaped(std::string& out, const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *p; break;
-    }
-  }
-}
 
 // The groups of `userId`, as the group list the records server takes. Looked
 // up through a connection of its own as "qeladmin", since the working user
@@ -52,10 +39,12 @@ std::string groupListFor(GxDatastoreDVX* datastore, const TaVNcfgInfo_t& info,
 
   std::string list = "<List>";
   for (int i = 0; i < count; ++i) {
+    // A library server or group name holding a quote or an ampersand must
+    // not break the group list.
     list += "<Item XtGrpID=\"";
-    appendEscaped(list, info.LibSer.c_str());
+    list += qel::xmlEscape(info.LibSer.str());
     list += kQualifier;
-    appendEscaped(list, groups[i].c_str());
+    list += qel::xmlEscape(groups[i].str());
     list += "\"/>";
   }
   list += "</List>";
