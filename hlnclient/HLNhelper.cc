@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/trace/TaVNtrace.h"
-#include "shared/QELXml.h"
+#include "platform/xml/QELXml.h"
 #include "shared/env/env.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <pugixml.hpp>
 
 #include "shared/wire/hollin_wire.h"
+#include "shared/text/text.h"
 
 namespace hollin {
 namespace {
@@ -72,12 +73,7 @@ bool parseInteger(const std::string& text, long long min, long long max) {
   return errno == 0 && *end == '\0' && v >= min && v <= max;
 }
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+using qel::trim;
 
 bool checkArg(ArgType type, std::string& text) {
   switch (type) {

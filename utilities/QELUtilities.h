@@ -2,9 +2,10 @@
 // QELUtilities: integration utilities, content-management side.
 //
 // Exported plain functions returning status codes (0 success, -1 failure,
-// -3 where noted). No GxException leaves any of them: each catches connector
+// -3 where noted). No exception leaves any of them: each catches connector
 // failures, dumps them with OutputDebugGxException and turns them into its
-// result code.
+// result code; any other exception (memory running out, a records-server
+// failure) also ends in the failure result, traced at level 1.
 //
 // Threading: every function runs on its caller's thread and keeps no state
 // between calls except the two process-wide caches (configuration records,
@@ -81,8 +82,9 @@ QELUTIL_API void OutputDebugGxException(GxException* exception, const char* modu
                                         const char* function);
 
 // Prints `item`'s type, properties, attributes and data properties to the
-// standard output. A null item prints nothing. Connector failures while
-// reading propagate as GxException.
+// standard output. A null item prints nothing. A connector failure while
+// reading is dumped (function "PrintDDO") and ends the listing where it
+// happened; any other exception is traced as "caught a critical error!".
 QELUTIL_API void PrintDDO(GxDDO* item);
 
 // ---------------------------------------------------------------------------

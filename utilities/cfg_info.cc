@@ -7,6 +7,7 @@
 #include "utilities/caches.h"
 #include "utilities/cfg_info.h"
 #include "platform/win32/debug_output.h"
+#include "utilities/export_guard.h"
 
 namespace {
 
@@ -94,7 +95,7 @@ const Member* findMember(const GxString& key) {
 GxDDO* CreateTaVNcfgDDO(GxDatastoreDVX* datastore, const TaVNcfgInfo_t& info) {
   if (datastore == nullptr) return nullptr;
   std::unique_ptr<GxDDO> root;
-  try {
+  return qelutil::guardConnector({"CreateTaVNcfgDDO", true}, static_cast<GxDDO*>(nullptr), [&] {
     root.reset(datastore->createDDO(GxString("QELconfig"), 1));
     root->setData(root->dataId(GxString("QELkey")), GxAny("SystemConfig"));
     gxCollection* children = root->getData(root->dataId(GxString("QELvalue")));
@@ -108,15 +109,12 @@ GxDDO* CreateTaVNcfgDDO(GxDatastoreDVX* datastore, const TaVNcfgInfo_t& info) {
       child.release();  // the component collection owns it now
     }
     return root.release();
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, nullptr, nullptr);
-    return nullptr;
-  }
+  });
 }
 
 int GetTaVNcfgInfo(GxDatastoreDVX* datastore, TaVNcfgInfo_t& info) {
   if (datastore == nullptr) return -1;
-  try {
+  return qelutil::guardConnector({"GetTaVNcfgInfo", true}, -1, [&] {
     const GxString key = upperName(datastore);
     if (cfgInfoCache().GetCopy(key.c_str(), nullptr, [&info](const void* o) {
           info = *static_cast<const TaVNcfgInfo_t*>(o);
@@ -173,16 +171,21 @@ int GetTaVNcfgInfo(GxDatastoreDVX* datastore, TaVNcfgInfo_t& info) {
     }
     cacheRecord(key, info);
     return 0;
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, nullptr, nullptr);
-    return -1;
-  }
+  });
 }
 
 int SetTaVNcfgInfo(GxDatastoreDVX* datastore, TaVNcfgInfo_t& info) {
   if (datastore == nullptr) return -1;
   bool ownTransaction = false;
-  try {
+  auto rollback = [&](const GxException*) {
+    if (!ownTransaction) return;
+    try {
+      datastore->rollback();
+    } catch (...) {
+      // Already reported the cause; a failed rollback leaves the store's own recovery.
+    }
+  };
+  auto steps = [&] {
     std::unique_ptr<gxCollection> roots = queryRoot(datastore);
     const long n = roots ? roots->count() : 0;
     if (n > 1) return -1;
@@ -201,27 +204,19 @@ int SetTaVNcfgInfo(GxDatastoreDVX* datastore, TaVNcfgInfo_t& info) {
     }
     fresh->add();
     if (ownTransaction) {
-      ownTransaction = false;
+      // Still ours until the commit went through: a failed commit is rolled back.
       datastore->commit();
+      ownTransaction = false;
     }
     cacheRecord(upperName(datastore), info);
     return 0;
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, nullptr, nullptr);
-    if (ownTransaction) {
-      try {
-        datastore->rollback();
-      } catch (GxException&) {
-        // Already dumped the cause; a failed rollback leaves the store's own recovery.
-      }
-    }
-    return -1;
-  }
+  };
+  return qelutil::guardConnector({"SetTaVNcfgInfo", true}, -1, steps, rollback);
 }
 
 int CleanTaVNcfgInfo(GxDatastoreDVX* datastore) {
   if (datastore == nullptr) return -1;
-  try {
+  return qelutil::guardConnector({"CleanTaVNcfgInfo", true}, -1, [&] {
     std::unique_ptr<gxCollection> roots = queryRoot(datastore);
     const long n = roots ? roots->count() : 0;
     if (n != 1) {
@@ -233,8 +228,5 @@ int CleanTaVNcfgInfo(GxDatastoreDVX* datastore) {
     root->del();
     cfgInfoCache().Reset();
     return 0;
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, nullptr, nullptr);
-    return -1;
-  }
+  });
 }

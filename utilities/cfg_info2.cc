@@ -7,10 +7,12 @@
 #include "hlnclient/HLNinterfaces.h"
 #include "utilities/QELUtilities.h"
 #include "platform/trace/TaVNtrace.h"
+#include "utilities/export_guard.h"
 
 namespace {
 
-constexpr const char* kModule = "QELUtilities";
+using qelutil::guardAll;
+using qelutil::kModule;
 // The scope argument every engine configuration call passes.
 constexpr int kScope = 0;
 
@@ -60,51 +62,41 @@ int32_t atol32(const char* text) {
 int GetTaVNcfgInfo2(QELsession& session, TaVNcfgInfo2_t& info) {
   if (!loggedOn(session, "GetTaVNcfgInfo2")) return -1;
   info = TaVNcfgInfo2_t{};
-  try {
+  return guardAll({"GetTaVNcfgInfo2"}, -1, "Failed to Get Value from HLN", [&] {
     for (const Key& key : kKeys) {
       const CString text = session.m_pHLN->getEngineConfigValue(_bstr_t(key.name), kScope);
       info.*key.member = atol32(text.GetString());
     }
-  } catch (...) {
-    TaVNOutputTrace(1, kModule, "GetTaVNcfgInfo2", "Failed to Get Value from HLN");
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int SetTaVNcfgInfo2(QELsession& session, TaVNcfgInfo2_t& info) {
   if (!loggedOn(session, "SetTaVNcfgInfo2")) return -1;
-  try {
+  return guardAll({"SetTaVNcfgInfo2"}, -1, "Failed to Set Value in HLN", [&] {
     for (const Key& key : kKeys) {
       char text[16];
       std::snprintf(text, sizeof text, "%d", static_cast<int>(info.*key.member));
       session.m_pHLN->setEngineConfigValue(_bstr_t(key.name), kScope, _bstr_t(text));
     }
-  } catch (...) {
-    TaVNOutputTrace(1, kModule, "SetTaVNcfgInfo2", "Failed to Set Value in HLN");
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int CleanTaVNcfgInfo2(QELsession& session) {
   if (!loggedOn(session, "CleanTaVNcfgInfo2")) return -1;
   bool present[sizeof kKeys / sizeof kKeys[0]] = {};
   for (size_t i = 0; i < sizeof kKeys / sizeof kKeys[0]; ++i) {
-    try {
+    // A key whose read fails is one the server does not hold: no deletion.
+    present[i] = guardAll({"CleanTaVNcfgInfo2"}, false, nullptr, [&] {
       session.m_pHLN->getEngineConfigValue(_bstr_t(kKeys[i].name), kScope);
-      present[i] = true;
-    } catch (...) {
-      // A key the server does not hold needs no deletion.
-    }
+      return true;
+    });
   }
-  try {
+  return guardAll({"CleanTaVNcfgInfo2"}, -1, "Failed to Delete Value in HLN", [&] {
     for (size_t i = 0; i < sizeof kKeys / sizeof kKeys[0]; ++i) {
       if (present[i]) session.m_pHLN->deleteEngineConfigValue(_bstr_t(kKeys[i].name), kScope);
     }
-  } catch (...) {
-    TaVNOutputTrace(1, kModule, "CleanTaVNcfgInfo2", "Failed to Delete Value in HLN");
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -6,47 +6,46 @@
 #include "platform/resource/QELResource.h"
 #include "utilities/QELUtilities.h"
 #include "platform/trace/TaVNtrace.h"
+#include "utilities/export_guard.h"
 
 namespace {
-constexpr const char* kModule = "QELUtilities";
+using qelutil::guardConnector;
+using qelutil::kModule;
 constexpr const char* kRule = "----------------------------------------------";
 }  // namespace
 
 int DVXlogon(GxDatastoreDVX* datastore, const char* server, const char* userId,
              const char* password, GxString& errorText) {
   if (datastore == nullptr) {
-    errorText = static_cast<const char*>(QELLoadString(2055));
-    return -1;
+    return guardConnector({"DVXlogon"}, -1, [&] {
+      errorText = static_cast<const char*>(QELLoadString(2055));
+      return -1;
+    });
   }
-  try {
-    datastore->connect(GxString(server), GxString(userId), GxString(password), GxString(""));
-    return 0;
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, kModule, "DVXlogon");
-    switch (e.exceptionId()) {
-      case 11: errorText = static_cast<const char*>(QELLoadString(2005)); break;
-      case 16: errorText = static_cast<const char*>(QELLoadString(2003)); break;
-      default: errorText = static_cast<const char*>(QELLoadString(3937)); break;
-    }
-    return -1;
-  }
+  return guardConnector(
+      {"DVXlogon"}, -1,
+      [&] {
+        datastore->connect(GxString(server), GxString(userId), GxString(password), GxString(""));
+        return 0;
+      },
+      [&](const GxException* e) {
+        const int id = e != nullptr ? e->exceptionId() : 0;
+        errorText = static_cast<const char*>(QELLoadString(id == 11 ? 2005 : id == 16 ? 2003 : 3937));
+      });
 }
 
 int DVXlogoff(GxDatastoreDVX* datastore) {
   if (datastore == nullptr) return -1;
-  try {
+  return guardConnector({"DVXlogoff"}, -1, [&] {
     datastore->disconnect();
     return 0;
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, kModule, "DVXlogoff");
-    return -1;
-  }
+  });
 }
 
 int GetDVXservers(GxString*& servers) {
   std::unique_ptr<gxCollection> list;
   std::unique_ptr<gxIterator> it;
-  try {
+  return guardConnector({"GetDVXservers"}, 0, [&] {
     GxDatastoreDVX temp;
     list.reset(temp.listDataSources());
     long count = list ? list->count() : 0;
@@ -58,10 +57,7 @@ int GetDVXservers(GxString*& servers) {
       if (auto* def = dynamic_cast<gxEntityDef*>(element.get())) servers[i] = def->getName();
     }
     return static_cast<int>(count);
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, kModule, "GetDVXservers");
-    return 0;
-  }
+  });
 }
 
 int GetDVXgroup4user(GxDatastoreDVX* datastore, const char* userId, GxString*& groups) {
@@ -69,30 +65,25 @@ int GetDVXgroup4user(GxDatastoreDVX* datastore, const char* userId, GxString*& g
   if (datastore == nullptr || userId == nullptr) return 0;
   std::unique_ptr<gxCollection> list;
   long count = 0;
-  try {
+  const int looked = guardConnector({"GetDVXgroup4user"}, 0, [&] {
     GxDatastoreAdminDVX admin(datastore);
     std::unique_ptr<GxUserMgmtDVX> users(admin.userMgmt());
     list.reset(users->listGroupsForUser(GxString(userId)));
     count = list ? list->count() : 0;
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, kModule, "GetDVXgroup4user");
-    return 0;
-  }
-  if (count < 0) return 0;
-  groups = new GxString[count + 1];
-  groups[0] = "DVXPUBLC";
-  if (count == 0) return 1;
-  try {
+    if (count < 0) return 0;
+    groups = new GxString[count + 1];
+    groups[0] = "DVXPUBLC";
+    return 1;
+  });
+  if (looked == 0 || count == 0) return looked;
+  return guardConnector({"GetDVXgroup4user"}, 1, [&] {
     std::unique_ptr<gxIterator> it(list->createIterator());
     for (long i = 1; i <= count && it->more(); ++i) {
       gxDataObjectBase* element = it->next();
       if (auto* def = dynamic_cast<gxEntityDef*>(element)) groups[i] = def->getName();
     }
     return static_cast<int>(count + 1);
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, kModule, "GetDVXgroup4user");
-    return 1;
-  }
+  });
 }
 
 void OutputDebugGxException(GxException* exception, const char* module, const char* function) {
@@ -123,19 +114,21 @@ void OutputDebugGxException(GxException* exception, const char* module, const ch
 
 void PrintDDO(GxDDO* item) {
   if (item == nullptr) return;
-  std::cout << "------------------" << std::endl;
-  std::cout << "Object Type: " << item->getObjectType() << std::endl;
-  for (unsigned short p = 1; p <= item->propertyCount(); ++p) {
-    std::cout << "\tProperty (" << p << ") " << item->getPropertyName(p) << ": "
-              << item->getProperty(p) << std::endl;
-  }
-  for (unsigned short d = 1; d <= item->dataCount(); ++d) {
-    std::cout << "\t\tData (" << d << ") " << item->getDataName(d) << ": " << item->getData(d)
-              << std::endl;
-    for (unsigned short p = 1; p <= item->dataPropertyCount(d); ++p) {
-      std::cout << "\t\t\tData Property (" << p << ") " << item->getDataPropertyName(d, p) << ": "
-                << item->getDataProperty(d, p) << std::endl;
+  qelutil::guardConnectorVoid({"PrintDDO"}, [&] {
+    std::cout << "------------------" << std::endl;
+    std::cout << "Object Type: " << item->getObjectType() << std::endl;
+    for (unsigned short p = 1; p <= item->propertyCount(); ++p) {
+      std::cout << "\tProperty (" << p << ") " << item->getPropertyName(p) << ": "
+                << item->getProperty(p) << std::endl;
     }
-  }
-  std::cout << "------------------" << std::endl;
+    for (unsigned short d = 1; d <= item->dataCount(); ++d) {
+      std::cout << "\t\tData (" << d << ") " << item->getDataName(d) << ": " << item->getData(d)
+                << std::endl;
+      for (unsigned short p = 1; p <= item->dataPropertyCount(d); ++p) {
+        std::cout << "\t\t\tData Property (" << p << ") " << item->getDataPropertyName(d, p) << ": "
+                  << item->getDataProperty(d, p) << std::endl;
+      }
+    }
+    std::cout << "------------------" << std::endl;
+  });
 }

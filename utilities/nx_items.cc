@@ -5,6 +5,7 @@
 
 #include "utilities/QELUtilities.h"
 #include "platform/trace/TaVNtrace.h"
+#include "utilities/export_guard.h"
 #include "utilities/nx_items.h"
 
 namespace {
@@ -12,19 +13,13 @@ constexpr const char* kModule = "QELUtilities";
 
 void trace3(const char* fn, const char* text) { TaVNOutputTrace(3, kModule, fn, "%s", text); }
 
-// Runs the connector steps of `fn`: 0 when they complete, -1 after a dumped
-// connector exception or any other exception ("caught a critical error!").
+// Runs the connector steps of `fn`: 0 when they complete, -1 after a failure.
 template <class Steps>
 int runSteps(const char* fn, Steps steps) {
-  try {
+  return qelutil::guardConnector({fn}, -1, [&] {
     steps();
     return 0;
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, kModule, fn);
-  } catch (...) {
-    TaVNOutputTrace(1, kModule, fn, "%s", "caught a critical error!");
-  }
-  return -1;
+  });
 }
 }  // namespace
 
@@ -176,11 +171,8 @@ int TaVNDeleteNXItem(GxDatastoreDVX* datastore, GxString itemId) {
 int DVXcheckInAll(GxDatastoreDVX* datastore, int count, GxDDO* items) {
   if (count <= 0) return 0;
   if (datastore == nullptr || items == nullptr) return -1;
-  try {
+  return qelutil::guardConnector({"DVXcheckInAll"}, -1, [&] {
     for (int i = 0; i < count; ++i) datastore->checkIn(&items[i]);
     return 0;
-  } catch (GxException& e) {
-    OutputDebugGxException(&e, kModule, "DVXcheckInAll");
-    return -1;
-  }
+  });
 }

@@ -6,7 +6,7 @@
 
 #include "hlnclient/HLNinterfaces.h"
 #include "platform/trace/TaVNtrace.h"
-#include "shared/QELXml.h"
+#include "platform/xml/QELXml.h"
 #include "utilities/QELUtilities.h"
 
 namespace {

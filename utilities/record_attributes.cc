@@ -12,12 +12,11 @@
 #include "utilities/caches.h"
 #include "platform/win32/debug_output.h"
 #include "platform/win32/environment.h"
+#include "utilities/export_guard.h"
 
 namespace {
 
 const char kDupMsg[] = "ERROR [GetTaVNattrByDDO]: Duplicated or mismatched TaVN attribute.";
-
-void dumpAnonymous(GxException& e) { OutputDebugGxException(&e, nullptr, nullptr); }
 
 // True when `name` ends with `suffix` and that is the first occurrence of
 // `suffix` in it.
@@ -65,26 +64,22 @@ void storeDeclared(GxDDO* item, const GxString& rec, const GxString& recId,
 
 // The frame shared by the functions that work on an item's record
 // attributes: -1 for a null item or a failed name look-up, otherwise
-// body(record attribute, record-id attribute), with a connector exception
-// dumped and turned into -1.
+// body(record attribute, record-id attribute), with any failure turned into -1.
 template <class Body>
-int withRecordAttrs(GxDDO* item, Body body) {
+int withRecordAttrs(const char* function, GxDDO* item, Body body) {
   if (item == nullptr) return -1;
-  GxString rec, recId;
-  if (GetTaVNattrNamesByDDO(item, rec, recId) != 0) return -1;
-  try {
+  return qelutil::guardConnector({function, true}, -1, [&] {
+    GxString rec, recId;
+    if (GetTaVNattrNamesByDDO(item, rec, recId) != 0) return -1;
     return body(rec, recId);
-  } catch (GxException& e) {
-    dumpAnonymous(e);
-    return -1;
-  }
+  });
 }
 
 }  // namespace
 
 int GetTaVNattrNamesByDDO(GxDDO* item, GxString& recordAttr, GxString& recordIdAttr) {
   if (item == nullptr) return -1;
-  try {
+  return qelutil::guardConnector({"GetTaVNattrNamesByDDO", true}, -1, [&] {
     const GxString itemType = item->getObjectType();
     GxDatastoreDVX* datastore = item->getDatastore();
     if (datastore == nullptr) return -1;
@@ -135,16 +130,13 @@ int GetTaVNattrNamesByDDO(GxDDO* item, GxString& recordAttr, GxString& recordIdA
       return fail("ERROR [GetTaVNattrByDDO]: Mis-matched TaVN attribute.\n");
     cacheNames(server, itemType, recordAttr, recordIdAttr);
     return 0;
-  } catch (GxException& e) {
-    dumpAnonymous(e);
-    return -1;
-  }
+  });
 }
 
 int GetTaVNattrNamesByItemType(GxDatastoreDVX* datastore, const char* itemType,
                                GxString& recordAttr, GxString& recordIdAttr) {
   if (datastore == nullptr || itemType == nullptr) return -1;
-  try {
+  return qelutil::guardConnector({"GetTaVNattrNamesByItemType", true}, -1, [&] {
     const GxString server = datastore->getDatastoreName();
     if (cachedNames(server, GxString(itemType), recordAttr, recordIdAttr)) {
       OutputDebugStringA("INFO [GetTaVNattrByItemType]: got cached copy\n");
@@ -152,40 +144,38 @@ int GetTaVNattrNamesByItemType(GxDatastoreDVX* datastore, const char* itemType,
     }
     std::unique_ptr<GxDDO> item(datastore->createDDO(GxString(itemType), 1));
     return GetTaVNattrNamesByDDO(item.get(), recordAttr, recordIdAttr);
-  } catch (GxException& e) {
-    dumpAnonymous(e);
-    return -1;
-  }
+  });
 }
 
 int IsDeclarableDDO(GxDDO* item) {
   if (item == nullptr) return -1;
-  GxString rec, recId;
-  return GetTaVNattrNamesByDDO(item, rec, recId);
+  return qelutil::guardConnector({"IsDeclarableDDO", true}, -1, [&] {
+    GxString rec, recId;
+    return GetTaVNattrNamesByDDO(item, rec, recId);
+  });
 }
 
 int IsDeclarableItemType(GxDatastoreDVX* datastore, const char* itemType) {
   if (datastore == nullptr) return -1;
-  GxString rec, recId;
-  return GetTaVNattrNamesByItemType(datastore, itemType, rec, recId);
+  return qelutil::guardConnector({"IsDeclarableItemType", true}, -1, [&] {
+    GxString rec, recId;
+    return GetTaVNattrNamesByItemType(datastore, itemType, rec, recId);
+  });
 }
 
 int IsDeclaredDDO(GxDDO* item) {
   if (item == nullptr) return -1;
-  GxString rec, recId;
-  if (GetTaVNattrNamesByDDO(item, rec, recId) != 0) return -3;
-  try {
+  return qelutil::guardConnector({"IsDeclaredDDO", true}, -1, [&] {
+    GxString rec, recId;
+    if (GetTaVNattrNamesByDDO(item, rec, recId) != 0) return -3;
     GxAny value = item->getData(item->dataId(rec));
     if (value.isNull()) return -3;
     return value.asString() == "yes" ? 0 : -3;
-  } catch (GxException& e) {
-    dumpAnonymous(e);
-    return -1;
-  }
+  });
 }
 
 int GetRecordID(GxDDO* item, int& count, long*& ids) {
-  return withRecordAttrs(item, [&](const GxString&, const GxString& recId) {
+  return withRecordAttrs("GetRecordID", item, [&](const GxString&, const GxString& recId) {
     GxAny value = item->getData(item->dataId(recId));
     if (value.isNull()) return -1;
     const GxString text = value.asString();
@@ -194,7 +184,7 @@ int GetRecordID(GxDDO* item, int& count, long*& ids) {
 }
 
 int AddRecordID(GxDDO* item, long recordId) {
-  return withRecordAttrs(item, [&](const GxString& rec, const GxString& recId) {
+  return withRecordAttrs("AddRecordID", item, [&](const GxString& rec, const GxString& recId) {
     const GxString old = attrText(item, recId);
     std::vector<long> all;
     if (!old.isEmpty()) {
@@ -204,8 +194,8 @@ int AddRecordID(GxDDO* item, long recordId) {
         MarkDDOnotDeclared(item);
         return -1;
       }
+      const std::unique_ptr<long[]> owned(ids);
       all.assign(ids, ids + count);
-      delete[] ids;
     }
     all.push_back(recordId);
     storeDeclared(item, rec, recId, all);
@@ -214,7 +204,7 @@ int AddRecordID(GxDDO* item, long recordId) {
 }
 
 int RemoveRecordID(GxDDO* item, long recordId) {
-  return withRecordAttrs(item, [&](const GxString& rec, const GxString& recId) {
+  return withRecordAttrs("RemoveRecordID", item, [&](const GxString& rec, const GxString& recId) {
     const GxString old = attrText(item, recId);
     int count = 0;
     long* ids = nullptr;
@@ -222,8 +212,8 @@ int RemoveRecordID(GxDDO* item, long recordId) {
       MarkDDOnotDeclared(item);
       return -1;
     }
+    const std::unique_ptr<long[]> owned(ids);
     std::vector<long> all(ids, ids + count);
-    delete[] ids;
     if (all.size() == 1) return all[0] == recordId ? MarkDDOnotDeclared(item) : -1;
     auto it = std::find(all.begin(), all.end(), recordId);
     if (it == all.end()) return -1;
@@ -234,7 +224,7 @@ int RemoveRecordID(GxDDO* item, long recordId) {
 }
 
 int MarkDDOnotDeclared(GxDDO* item) {
-  return withRecordAttrs(item, [&](const GxString& rec, const GxString& recId) {
+  return withRecordAttrs("MarkDDOnotDeclared", item, [&](const GxString& rec, const GxString& recId) {
     setAttr(item, rec, GxString("no"));
     item->setNull(item->dataId(recId));
     return 0;
@@ -246,7 +236,12 @@ int GetItemId4eId(GxDatastoreDVX* datastore, long recordId, GxString itemType, i
   count = 0;
   itemIds = nullptr;
   if (datastore == nullptr) return -1;
-  try {
+  auto forget = [&](const GxException*) {
+    count = 0;
+    delete[] itemIds;
+    itemIds = nullptr;
+  };
+  auto steps = [&] {
     char pattern[32];
     std::snprintf(pattern, sizeof pattern, ":%ld:", recordId);
     std::string query;
@@ -275,22 +270,19 @@ int GetItemId4eId(GxDatastoreDVX* datastore, long recordId, GxString itemType, i
       if (ddo != nullptr) itemIds[i] = ddo->getItemId();
     }
     return 0;
-  } catch (GxException& e) {
-    dumpAnonymous(e);
-    count = 0;
-    delete[] itemIds;
-    itemIds = nullptr;
-    return -1;
-  }
+  };
+  return qelutil::guardConnector({"GetItemId4eId", true}, -1, steps, forget);
 }
 
 int GetTaVNpath(GxString& path) {
-  path = "/";
-  std::optional<std::string> root = qelGetEnv("QELROOT");
-  if (!root || root->size() < 2) return -1;
-  if (root->back() == '/')
-    path = GxString(*root);
-  else
-    path = GxString(*root + "/");
-  return 0;
+  return qelutil::guardConnector({"GetTaVNpath"}, -1, [&] {
+    path = "/";
+    std::optional<std::string> root = qelGetEnv("QELROOT");
+    if (!root || root->size() < 2) return -1;
+    if (root->back() == '/')
+      path = GxString(*root);
+    else
+      path = GxString(*root + "/");
+    return 0;
+  });
 }

@@ -7,26 +7,15 @@
 #include "platform/resource/QELResource.h"
 #include "utilities/QELUtilities.h"
 #include "platform/trace/TaVNtrace.h"
+#include "shared/text/text.h"
+#include "utilities/export_guard.h"
 
 namespace {
 
-constexpr const char* kModule = "QELUtilities";
+using qelutil::guardAll;
+using qelutil::kModule;
 // Qualifies a content-management name with its library server.
 constexpr const char* kQualifier = "::@%@::";
-
-// `text` as an XML attribute value: a library server or group name holding
-// a quote or an ampersand must not break the group list.
-void appendEscaped(std::string& out, const char* text) {
-  for (const char* p = text; *p != '\0'; ++p) {
-    switch (*p) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += *p; break;
-    }
-  }
-}
 
 // The groups of `userId`, as the group list the records server takes. Looked
 // up through a connection of its own as "qeladmin", since the working user
@@ -50,10 +39,12 @@ std::string groupListFor(GxDatastoreDVX* datastore, const TaVNcfgInfo_t& info,
 
   std::string list = "<List>";
   for (int i = 0; i < count; ++i) {
+    // A library server or group name holding a quote or an ampersand must
+    // not break the group list.
     list += "<Item XtGrpID=\"";
-    appendEscaped(list, info.LibSer.c_str());
+    list += qel::xmlEscape(info.LibSer.str());
     list += kQualifier;
-    appendEscaped(list, groups[i].c_str());
+    list += qel::xmlEscape(groups[i].str());
     list += "\"/>";
   }
   list += "</List>";
@@ -63,14 +54,12 @@ std::string groupListFor(GxDatastoreDVX* datastore, const TaVNcfgInfo_t& info,
 // Initialises a new facade on `url`; null (traced under `function`) when
 // that fails.
 std::unique_ptr<HLNinterfaces> initializedFacade(const GxString& url, const char* function) {
-  auto hln = std::make_unique<HLNinterfaces>();
-  try {
-    hln->initialize(CString(url.c_str()));
-  } catch (...) {
-    TaVNOutputTrace(1, kModule, function, "Failed to initialize HLNinterfaces");
-    return nullptr;
-  }
-  return hln;
+  return guardAll({function}, std::unique_ptr<HLNinterfaces>(), "Failed to initialize HLNinterfaces",
+                  [&] {
+                    auto hln = std::make_unique<HLNinterfaces>();
+                    hln->initialize(CString(url.c_str()));
+                    return hln;
+                  });
 }
 
 }  // namespace
@@ -85,7 +74,9 @@ QELsession& QELsession::operator=(const QELsession& other) {
 int TaVNlogon(GxDatastoreDVX* datastore, QELsession& session) {
   TaVNOutputTrace(3, kModule, "TaVNlogon", "Begins");
   session.m_pHLN = nullptr;
-  try {
+  // A connector failure here means the caller's datastore could not name its
+  // user or server; anything else is memory running out while building texts.
+  const int rc = guardAll({"TaVNlogon"}, -1, nullptr, [&] {
     TaVNcfgInfo_t info;
     if (GetTaVNcfgInfo(datastore, info) != 0) {
       TaVNOutputTrace(1, kModule, "TaVNlogon", "Failed at GetTaVNcfgInfo");
@@ -101,30 +92,24 @@ int TaVNlogon(GxDatastoreDVX* datastore, QELsession& session) {
 
     std::unique_ptr<HLNinterfaces> hln = initializedFacade(info.ZulSURL, "TaVNlogon");
     if (!hln) return -1;
-    try {
+    const int login = guardAll({"TaVNlogon"}, -1, "Failed to login HLN", [&] {
       hln->integrationHostLogin(_bstr_t(userKey), static_cast<long>(info.HostID),
                                 _bstr_t(info.HostPW.c_str()), _bstr_t(info.ZulDB.c_str()),
                                 _bstr_t(groupList), _bstr_t(QELGetLang()));
-    } catch (...) {
-      TaVNOutputTrace(1, kModule, "TaVNlogon", "Failed to login HLN");
-      return -1;
-    }
+      return 0;
+    });
+    if (login != 0) return -1;
     session.m_pHLN = hln.release();
-  } catch (GxException& e) {
-    // The caller's datastore could not name its user or server.
-    OutputDebugGxException(&e, kModule, "TaVNlogon");
-    return -1;
-  } catch (...) {
-    // Out of memory while building the texts; no exception leaves an export.
-    return -1;
-  }
+    return 0;
+  });
+  if (rc != 0) return rc;
   TaVNOutputTrace(3, kModule, "TaVNlogon", "Ends");
   return 0;
 }
 
 int TaVNAdminLogon(GxDatastoreDVX* datastore, QELsession& session) {
   session.m_pHLN = nullptr;
-  try {
+  return guardAll({"TaVNAdminLogon"}, -1, nullptr, [&] {
     TaVNcfgInfo_t info;
     if (GetTaVNcfgInfo(datastore, info) != 0) {
       TaVNOutputTrace(1, kModule, "TaVNAdminLogon", "Failed at GetTaVNcfgInfo");
@@ -132,18 +117,15 @@ int TaVNAdminLogon(GxDatastoreDVX* datastore, QELsession& session) {
     }
     std::unique_ptr<HLNinterfaces> hln = initializedFacade(info.ZulSURL, "TaVNAdminLogon");
     if (!hln) return -1;
-    try {
+    const int login = guardAll({"TaVNAdminLogon"}, -1, "Failed to login HLN", [&] {
       hln->integrationLogin(_bstr_t("administrator"), _bstr_t(info.ZulPwd.c_str()),
                             _bstr_t(info.ZulDB.c_str()), _bstr_t(""), _bstr_t(QELGetLang()));
-    } catch (...) {
-      TaVNOutputTrace(1, kModule, "TaVNAdminLogon", "Failed to login HLN");
-      return -1;
-    }
+      return 0;
+    });
+    if (login != 0) return -1;
     session.m_pHLN = hln.release();
     return 0;
-  } catch (...) {
-    return -1;
-  }
+  });
 }
 
 int TaVNlogoff(QELsession& session) {
@@ -152,12 +134,11 @@ int TaVNlogoff(QELsession& session) {
     TaVNOutputTrace(1, kModule, "TaVNlogoff", "NULL QELsession");
     return -1;
   }
-  try {
+  // The session ends here whatever the server thinks of it.
+  guardAll({"TaVNlogoff"}, 0, "Failed to logoff HLN", [&] {
     session.m_pHLN->logout();
-  } catch (...) {
-    // The session ends here whatever the server thinks of it.
-    TaVNOutputTrace(1, kModule, "TaVNlogoff", "Failed to logoff HLN");
-  }
+    return 0;
+  });
   delete session.m_pHLN;
   session.m_pHLN = nullptr;
   TaVNOutputTrace(3, kModule, "TaVNlogoff", "Ends");

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 #include <stdexcept>
 
 #include "platform/gx/internal/fault_point.h"
@@ -40,6 +41,8 @@ void faultPointSlow(GxFaultOp op) {
     kind = g_state.kind;
     id = g_state.exceptionId;
   }
+  if (kind == GxFaultInjection::kBadAlloc) throw std::bad_alloc();
+  if (kind == GxFaultInjection::kCString) throw "injected fault";
   const std::string what = std::string("injected fault: ") + gxFaultOpName(op);
   if (kind == GxFaultInjection::kRuntimeError) throw std::runtime_error(what);
   throw GxException(id, what);

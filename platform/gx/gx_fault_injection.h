@@ -4,8 +4,8 @@
 // TEST SEAM ONLY. Programs never create one. While a GxFaultInjection lives,
 // the n-th call (counted from its construction) of a chosen public operation
 // of the connector throws instead of doing its work: a GxException with a
-// given exception id, or a std::runtime_error (a failure that is not a
-// connector exception). Calls before and after the n-th behave normally; the
+// given exception id, or a failure that is not a connector exception (a
+// std::runtime_error, a std::bad_alloc, or a thrown C string). Calls before and after the n-th behave normally; the
 // fault fires once. The count covers every datastore, collection and thread
 // of the process. With GxFaultOp::kAny every counted operation is counted.
 //
@@ -63,6 +63,8 @@ class GXBASE_EXPORT GxFaultInjection {
   enum Kind {
     kGxException,   // GxException(exceptionId) with one text naming the fault
     kRuntimeError,  // std::runtime_error("injected fault: <operation>")
+    kBadAlloc,      // std::bad_alloc, as when memory runs out
+    kCString,       // the C string "injected fault" (a thrown message text)
   };
 
   // Arms the seam: the n-th counted call of `op` from now throws.

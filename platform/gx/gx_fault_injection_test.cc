@@ -1,6 +1,7 @@
 // The fault seam: which call fails, what it throws, that it fires once and
 // leaves the objects and the server as they were.
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -35,6 +36,8 @@ TEST(GxFaultInjectionTest, IteratorNextFailsOnTheNthCallOnly) {
       {1, GxFaultInjection::kGxException, GX_EXC_STORAGE},
       {2, GxFaultInjection::kGxException, GX_EXC_NO_SUCH_ITEM},
       {4, GxFaultInjection::kRuntimeError, 0},
+      {3, GxFaultInjection::kBadAlloc, 0},
+      {1, GxFaultInjection::kCString, 0},
       {5, GxFaultInjection::kGxException, GX_EXC_STORAGE},  // beyond the calls: never fires
   };
   for (const Row& r : rows) {
@@ -57,6 +60,13 @@ TEST(GxFaultInjectionTest, IteratorNextFailsOnTheNthCallOnly) {
         EXPECT_EQ(call, r.n);
         EXPECT_EQ(r.kind, GxFaultInjection::kRuntimeError);
         EXPECT_STREQ(e.what(), "injected fault: gxIterator::next");
+      } catch (const std::bad_alloc&) {
+        EXPECT_EQ(call, r.n);
+        EXPECT_EQ(r.kind, GxFaultInjection::kBadAlloc);
+      } catch (const char* text) {
+        EXPECT_EQ(call, r.n);
+        EXPECT_EQ(r.kind, GxFaultInjection::kCString);
+        EXPECT_STREQ(text, "injected fault");
       }
     }
     // The failing call did not advance: every element is still read once.

@@ -135,29 +135,6 @@ void appendElement(std::string& out, const WsdlPart& part, const ArgText& value,
 
 }  // namespace
 
-std::string xmlEscape(const std::string& text) {
-  std::string out;
-  out.reserve(text.size() + 16);
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&apos;"; break;
-      default:
-        if (c < 0x20 && ch != '\n' && ch != '\t') {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "&#%u;", c);
-          out += buf;
-        } else {
-          out += ch;
-        }
-    }
-  }
-  return out;
-}
 
 std::string buildEnvelope(const WsdlOperation& op, const std::vector<ArgText>& args,
                           const std::string& headerXml) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/soap/wsdl.h"
+#include "shared/text/text.h"
 
 namespace qelsoap {
 
@@ -38,9 +39,8 @@ std::string toUtf8(const std::string& text, const std::string& charset);
 // Charset of an answer: the Content-Type parameter, else the XML declaration.
 std::string answerCharset(const std::string& body, const std::string& contentType);
 
-// Escapes text for XML content and attribute values. Carriage returns and
-// other control characters become character references so they survive.
-std::string xmlEscape(const std::string& text);
+// Escapes text for XML content and attribute values (shared/text/text.h).
+using qel::xmlEscape;
 
 // OLE automation date (days since 1899-12-30, time as the fraction's
 // absolute value) to "YYYY-MM-DDThh:mm:ss". False when out of range/NaN.

@@ -13,6 +13,7 @@
 #include "platform/soap/http_transport.h"
 #include "platform/soap/soap_error.h"
 #include "platform/soap/wsdl.h"
+#include "shared/text/text.h"
 
 namespace qelsoap {
 namespace {
@@ -21,14 +22,7 @@ constexpr long kDefaultTimeoutMs = 30000;
 
 std::string narrow(BSTR s) { return s ? utf16ToUtf8(s, SysStringLen(s)) : std::string(); }
 
-bool equalsNoCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
-}
+using qel::equalsNoCase;
 
 // ---- WSDL cache, process-wide.
 std::mutex gCacheMutex;

@@ -229,4 +229,45 @@ TEST(BstrTest, NarrowPointerSurvivesRereadAfterGetAddressRegression) {
   EXPECT_STREQ("kept", first) << "the first pointer is still readable (ASan checks)";
 }
 
+// Functions nothing in the tree calls yet, kept for callers to come.
+TEST(BstrTest, ByteLengthReallocationAndAssign) {
+  const struct {
+    const char* bytes;
+    UINT len;
+    UINT units;  // SysStringLen: len / 2 rounded down
+  } rows[] = {
+      {"abcd", 4, 2},
+      {"abc", 3, 1},
+      {nullptr, 6, 3},  // zero-filled
+      {"", 0, 0},
+  };
+  for (const auto& r : rows) {
+    BSTR b = SysAllocStringByteLen(r.bytes, r.len);
+    ASSERT_NE(nullptr, b) << r.len;
+    EXPECT_EQ(r.units, SysStringLen(b)) << r.len;
+    EXPECT_EQ(r.len, SysStringByteLen(b)) << r.len;
+    const char* raw = reinterpret_cast<const char*>(b);
+    for (UINT i = 0; i < r.len; ++i) EXPECT_EQ(r.bytes ? r.bytes[i] : '\0', raw[i]) << i;
+    EXPECT_EQ('\0', raw[r.len]) << "terminated after the bytes";
+    SysFreeString(b);
+  }
+
+  BSTR s = SysAllocString(u"hello world");
+  EXPECT_TRUE(SysReAllocStringLen(&s, s + 6, 5)) << "the source may lie inside the old string";
+  EXPECT_EQ(std::u16string(u"world"), std::u16string(s, SysStringLen(s)));
+  EXPECT_TRUE(SysReAllocStringLen(&s, nullptr, 2));
+  EXPECT_EQ(std::u16string(2, u'\0'), std::u16string(s, SysStringLen(s)));
+  EXPECT_FALSE(SysReAllocStringLen(nullptr, u"x", 1));
+  SysFreeString(s);
+
+  BSTR owned = SysAllocString(u"copy me");
+  _bstr_t holder("old");
+  holder.Assign(owned);
+  EXPECT_NE(owned, static_cast<BSTR>(holder)) << "Assign keeps a copy";
+  EXPECT_EQ(std::u16string(u"copy me"), holder.u16str());
+  SysFreeString(owned);
+  holder.Assign(nullptr);
+  EXPECT_EQ(nullptr, static_cast<BSTR>(holder));
+}
+
 }  // namespace

@@ -84,10 +84,6 @@ void CoUninitialize() {
 
 bool qelComIsInitialized() { return t_apartment.count > 0; }
 
-void* CoTaskMemAlloc(SIZE_T size) { return std::malloc(size ? size : 1); }
-
-void CoTaskMemFree(void* p) { std::free(p); }
-
 HRESULT QelRegisterClass(const CLSID& clsid, const char* progId, ComFactory factory) {
   if (!factory) return E_INVALIDARG;
   Registry& r = registry();

@@ -245,9 +245,6 @@ QELWIN_API void CoUninitialize();
 // Whether the calling thread is initialised (a port extension).
 QELWIN_API bool qelComIsInitialized();
 
-// Task memory (used for interface-allocated out-parameters).
-QELWIN_API void* CoTaskMemAlloc(SIZE_T size);
-QELWIN_API void CoTaskMemFree(void* p);
 
 // ---- Class registry.
 

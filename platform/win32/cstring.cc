@@ -152,11 +152,6 @@ CString& CString::MakeLower() {
   return *this;
 }
 
-CString& CString::MakeReverse() {
-  std::reverse(s_.begin(), s_.end());
-  return *this;
-}
-
 CString& CString::Trim() { return TrimRight().TrimLeft(); }
 CString& CString::Trim(char ch) { return TrimRight(ch).TrimLeft(ch); }
 CString& CString::Trim(const char* set) { return TrimRight(set).TrimLeft(set); }

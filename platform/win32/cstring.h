@@ -83,7 +83,6 @@ class QELWIN_API CString {
   // Case mapping of ASCII letters only; other bytes (UTF-8) stay unchanged.
   CString& MakeUpper();
   CString& MakeLower();
-  CString& MakeReverse();
 
   // Remove leading/trailing white space (space, \t, \n, \v, \f, \r),
   // or the given character, or any of the characters in `set`.

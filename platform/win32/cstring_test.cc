@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 TEST(CStringTest, ConstructionAndConversion) {
@@ -128,6 +130,56 @@ TEST(CStringTest, FormatAndBuffer) {
   p[0] = 'X';
   b.ReleaseBuffer(2);
   EXPECT_EQ("Xb", b.str());
+}
+
+// Members nothing in the tree calls yet, kept for callers to come.
+TEST(CStringTest, FindOneOfRemoveAndBufferSetLength) {
+  const struct {
+    const char* text;
+    const char* set;
+    int want;
+  } finds[] = {
+      {"key=value;x", "=;", 3},
+      {"key=value;x", ";", 9},
+      {"abc", "xyz", -1},
+      {"abc", "", -1},    // an empty set matches nothing
+      {"abc", nullptr, -1},
+      {"", "a", -1},
+      {"Gr\xc3\xa4", "\xa4", 3},  // bytes, not characters
+  };
+  for (const auto& r : finds)
+    EXPECT_EQ(r.want, CString(r.text).FindOneOf(r.set)) << r.text << " / " << (r.set ? r.set : "<null>");
+
+  const struct {
+    const char* text;
+    char ch;
+    int removed;
+    const char* after;
+  } removes[] = {
+      {"a-b-c", '-', 2, "abc"},
+      {"---", '-', 3, ""},
+      {"abc", 'x', 0, "abc"},
+      {"", 'a', 0, ""},
+  };
+  for (const auto& r : removes) {
+    CString s(r.text);
+    EXPECT_EQ(r.removed, s.Remove(r.ch)) << r.text;
+    EXPECT_STREQ(r.after, s.GetString()) << r.text;
+  }
+
+  CString s("abcdef");
+  char* shortened = s.GetBufferSetLength(3);
+  EXPECT_EQ(0, std::memcmp("abc", shortened, 3));
+  shortened[1] = 'X';
+  s.ReleaseBuffer();
+  EXPECT_STREQ("aXc", s.GetString());
+  char* longer = s.GetBufferSetLength(5);
+  std::memcpy(longer + 3, "de", 2);
+  s.ReleaseBuffer(5);
+  EXPECT_STREQ("aXcde", s.GetString());
+  s.GetBufferSetLength(-2);  // a negative length empties the string
+  s.ReleaseBuffer();
+  EXPECT_EQ(0, s.GetLength());
 }
 
 }  // namespace

@@ -82,4 +82,17 @@ TEST(GuidTest, OrderingAndHashDistinguishEveryField) {
   EXPECT_EQ(12u, m.size());
 }
 
+// Functions nothing in the tree calls yet, kept for callers to come.
+TEST(GuidTest, IidFromStringAndEquality) {
+  IID iid{};
+  ASSERT_EQ(NOERROR, IIDFromString(u"{00020400-0000-0000-C000-000000000046}", &iid));
+  EXPECT_TRUE(IsEqualIID(IID_IDispatch, iid));
+  EXPECT_TRUE(IsEqualGUID(IID_IDispatch, iid));
+  EXPECT_TRUE(IsEqualCLSID(iid, iid));
+  EXPECT_FALSE(IsEqualIID(IID_IUnknown, iid));
+  EXPECT_EQ(CO_E_CLASSSTRING, IIDFromString(u"{not a guid}", &iid));
+  EXPECT_TRUE(IsEqualGUID(CLSID_NULL, iid)) << "a malformed text leaves the null id";
+  EXPECT_EQ(E_POINTER, IIDFromString(u"{00020400-0000-0000-C000-000000000046}", nullptr));
+}
+
 }  // namespace

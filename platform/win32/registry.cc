@@ -11,6 +11,7 @@
 
 #include "platform/win32/debug_output.h"
 #include "platform/win32/environment.h"
+#include "shared/text/text.h"
 
 namespace {
 
@@ -157,12 +158,7 @@ bool readQuoted(const std::string& s, size_t* pos, std::string* out) {
   return false;
 }
 
-std::string trim(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
+using qel::trim;
 
 bool Store::parseLine(const std::string& raw, std::string* currentKey, std::string* error) {
   std::string line = trim(raw);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/win32/com.h"
+#include "shared/text/text.h"
 
 namespace {
 
@@ -146,23 +147,7 @@ HRESULT extract(const VARIANT* v, Value* out) {
   }
 }
 
-std::string trimAscii(const std::string& s) {
-  size_t b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return std::string();
-  size_t e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
-
-bool equalsNoCase(const std::string& a, const char* b) {
-  size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (x != b[i]) return false;
-  }
-  return true;
-}
+using qel::equalsNoCase;
 
 // strtod in the C locale whatever the process locale is.
 bool parseDouble(const std::string& s, double* out) {
@@ -179,7 +164,7 @@ bool parseDouble(const std::string& s, double* out) {
 
 // Turns text into a number or a boolean.
 HRESULT parseText(Value* v, bool wantBool) {
-  std::string s = trimAscii(utf16ToUtf8(v->text));
+  std::string s = qel::trim(utf16ToUtf8(v->text));
   if (wantBool) {
     if (equalsNoCase(s, "true")) {
       v->kind = Value::kBool;

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "shared/text/text.h"
+
 namespace gx_internal {
 
 struct ServerEntry {
@@ -20,6 +22,7 @@ std::vector<ServerEntry> readServersFile(const std::string& file);
 ServerEntry findServer(const std::string& file, const std::string& name);
 // Server, user and item type names: letters, digits and `extra`, 1..64 bytes.
 bool validName(const std::string& name, const char* extra);
-bool equalsNoCase(const std::string& a, const std::string& b);
+// Names compare without letter case.
+using qel::equalsNoCase;
 
 }  // namespace gx_internal

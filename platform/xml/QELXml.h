@@ -6,9 +6,17 @@
 // its document element: the XML declaration, processing instructions,
 // comments, the DOCTYPE and whitespace-only text are not kept as nodes, so
 // the document's first and last child are both the document element, and an
-// element's children are its entries. External entities are never resolved
-// and entity declarations are never expanded (a reference to one stays as
-// literal text).
+// element's children are its entries.
+//
+// Well-formed means well-formed by the XML 1.0 rules (checked with expat),
+// among them: attribute names unique per element, no "<" in an attribute
+// value, and every entity reference naming one of the five predefined
+// entities or a general entity declared in the document's internal subset.
+// Character references and the predefined entities are replaced as usual.
+// Nothing outside the text is ever read: an external DTD or entity is never
+// fetched, so a reference to an entity only an external subset could declare
+// is undeclared. Declared entities are accepted but never expanded: a
+// reference to one stays as literal text ("&name;").
 
 #include <memory>
 #include <string>

@@ -1,4 +1,4 @@
-#include "shared/QELXml.h"
+#include "platform/xml/QELXml.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -90,6 +90,73 @@ TEST(LoadXmlString, MalformedTextFailsWithTheExactTraceLine) {
     ASSERT_NE(nullptr, doc) << row.why;
     EXPECT_EQ(0u, childCount(*doc)) << row.why << ": a failed load leaves an empty document";
   }
+}
+
+// Texts that the DOM parser alone would take; the loader refuses them with
+// the same line as any malformed text.
+TEST(LoadXmlString, RefusesWhatIsNotWellFormed) {
+  const struct {
+    const char* why;
+    const char* xml;
+  } rows[] = {
+      {"duplicate attribute", "<a x=\"1\" x=\"2\"/>"},
+      {"duplicate attribute, other quotes", "<List><Item a='1' b=\"2\" a='3'/></List>"},
+      {"undeclared entity", "<a>&u;</a>"},
+      {"undeclared entity in an attribute", "<a x=\"&u;\"/>"},
+      {"undeclared entity beside a declared one",
+       "<!DOCTYPE a [<!ENTITY d \"D\">]><a>&d;&u;</a>"},
+      {"entity only an external subset could declare",
+       "<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a>&u;</a>"},
+      {"< in an attribute value", "<a x=\"1<2\"/>"},
+      {"unescaped ampersand", "<a>fish & chips</a>"},
+      {"control character", "<a>\x01</a>"},
+      {"bad character reference", "<a>&#0;</a>"},
+      {"DOCTYPE after the element", "<a/><!DOCTYPE a>"},
+  };
+  for (const auto& row : rows) {
+    TraceCapture cap;
+    IXMLDOMDocument2Ptr doc;
+    EXPECT_FALSE(loadXMLstring(doc, _bstr_t(row.xml))) << row.why;
+    EXPECT_THAT(cap.lines(), ElementsAre(kNotLoaded)) << row.why;
+    ASSERT_NE(nullptr, doc) << row.why;
+    EXPECT_EQ(0u, childCount(*doc)) << row.why;
+  }
+}
+
+TEST(LoadXmlString, PredefinedEntitiesAndCharacterReferencesAreReplaced) {
+  const struct {
+    const char* xml;
+    const char* text;  // of the document element
+    const char* attr;  // its attribute v
+  } rows[] = {
+      {"<a v=\"&lt;&gt;\">&amp;&apos;&quot;</a>", "&'\"", "<>"},
+      {"<a v=\"&#65;&#x42;\">&#x20AC;&#8364;</a>", "\xe2\x82\xac\xe2\x82\xac", "AB"},
+      {"<a v=\"'\"><![CDATA[<not & markup>]]></a>", "<not & markup>", "'"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><!DOCTYPE a><a v=\"x\">y</a>", "y", "x"},
+  };
+  for (const auto& row : rows) {
+    TraceCapture cap;
+    IXMLDOMDocument2Ptr doc;
+    ASSERT_TRUE(loadXMLstring(doc, _bstr_t(row.xml))) << row.xml;
+    EXPECT_THAT(cap.lines(), ElementsAre(kLoaded)) << row.xml;
+    EXPECT_EQ(row.text, nodeText(doc->last_child())) << row.xml;
+    EXPECT_STREQ(row.attr, doc->last_child().attribute("v").value()) << row.xml;
+  }
+}
+
+// Nested declarations that would expand to 10^10 characters load at once
+// and stay literal: declared entities are never expanded.
+TEST(LoadXmlString, NestedEntityDeclarationsAreNotExpanded) {
+  std::string xml = "<!DOCTYPE a [<!ENTITY e0 \"xxxxxxxxxx\">";
+  for (int i = 1; i < 10; ++i) {
+    xml += "<!ENTITY e" + std::to_string(i) + " \"";
+    for (int k = 0; k < 10; ++k) xml += "&e" + std::to_string(i - 1) + ";";
+    xml += "\">";
+  }
+  xml += "]><a>&e9;</a>";
+  IXMLDOMDocument2Ptr doc;
+  ASSERT_TRUE(loadXMLstring(doc, _bstr_t(xml)));
+  EXPECT_EQ("&e9;", nodeText(doc->last_child()));
 }
 
 TEST(LoadXmlString, ReplacesThePreviousDocument) {
