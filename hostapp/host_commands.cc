@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <pugixml.hpp>
 
 #include "hlnclient/HLNinterfaces.h"
+#include "platform/win32/dynload.h"
 
 namespace {
 
@@ -21,6 +23,7 @@ const char kUsage[] =
     "  show-config SERVER USER             print it (passwords only as set or empty)\n"
     "  session SERVER USER [--admin]       log USER on to the records server and show what\n"
     "                                      the session sees (--admin: as its administrator)\n"
+    "  prompt-mode                         ask how an e-mail is filed (the filing-mode prompt)\n"
     "  --help                              this text\n"
     "\n"
     "USER's password is the first line of standard input. The servers file is\n"
@@ -211,6 +214,34 @@ std::string ParseConfigRecord(std::istream& text, TaVNcfgInfo_t& info) {
   return "";
 }
 
+namespace {
+
+// Loads the filing-mode prompt by its file name and calls it as a mail host does.
+int promptMode(const std::vector<std::string>& a, std::ostream& out) {
+  if (a.size() != 1) throw usage("prompt-mode takes no arguments");
+  HMODULE library = LoadLibraryA("TaVNmailMod08.dll");
+  if (!library) throw Failure{1, "cannot load TaVNmailMod08.dll"};
+  auto prompt = reinterpret_cast<int (*)(void*)>(GetProcAddress(library, "TaVNModePrompt"));
+  if (!prompt) {
+    FreeLibrary(library);
+    throw Failure{1, "TaVNmailMod08.dll exports no TaVNModePrompt"};
+  }
+  unsigned char context[512] = {};  // the host's record; the mode lands at offset 176
+  const int result = prompt(context);
+  FreeLibrary(library);
+  if (result == -2) {
+    out << "cancelled\n";
+    return 0;
+  }
+  if (result != 0) throw Failure{1, "the filing-mode prompt failed (" + std::to_string(result) + ")"};
+  int32_t mode = 0;
+  std::memcpy(&mode, context + 176, sizeof mode);
+  out << "mode " << mode << "\n";
+  return 0;
+}
+
+}  // namespace
+
 int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err) {
   try {
@@ -227,6 +258,7 @@ int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostr
     if (a[0] == "set-config") return setConfig(a, in, out);
     if (a[0] == "show-config") return showConfig(a, in, out);
     if (a[0] == "session") return session(a, in, out);
+    if (a[0] == "prompt-mode") return promptMode(a, out);
     throw usage("unknown command " + a[0]);
   } catch (const Failure& f) {
     err << "qelhost: " << f.text << "\n";
