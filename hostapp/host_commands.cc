@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -13,6 +14,7 @@
 
 #include "hlnclient/HLNhelper.h"
 #include "hlnclient/HLNinterfaces.h"
+#include "platform/win32/dynload.h"
 #include "shared/env/env.h"
 #include "utilities/links_summary.h"
 
@@ -32,6 +34,7 @@ const char kUsage[] =
     "  perms SERVER USER COMPONENT         list the groups' permissions on a component\n"
     "  links SERVER USER ID...             print the summary of the records' versions,\n"
     "                                      superseding and supporting records\n"
+    "  prompt-mode                         ask how an e-mail is filed (the filing-mode prompt)\n"
     "  --help                              this text\n"
     "\n"
     "USER's password is the first line of standard input. The servers file is\n"
@@ -340,6 +343,34 @@ std::string ParseConfigRecord(std::istream& text, TaVNcfgInfo_t& info) {
   return "";
 }
 
+namespace {
+
+// Loads the filing-mode prompt by its file name and calls it as a mail host does.
+int promptMode(const std::vector<std::string>& a, std::ostream& out) {
+  if (a.size() != 1) throw usage("prompt-mode takes no arguments");
+  HMODULE library = LoadLibraryA("TaVNmailMod08.dll");
+  if (!library) throw Failure{1, "cannot load TaVNmailMod08.dll"};
+  auto prompt = reinterpret_cast<int (*)(void*)>(GetProcAddress(library, "TaVNModePrompt"));
+  if (!prompt) {
+    FreeLibrary(library);
+    throw Failure{1, "TaVNmailMod08.dll exports no TaVNModePrompt"};
+  }
+  unsigned char context[512] = {};  // the host's record; the mode lands at offset 176
+  const int result = prompt(context);
+  FreeLibrary(library);
+  if (result == -2) {
+    out << "cancelled\n";
+    return 0;
+  }
+  if (result != 0) throw Failure{1, "the filing-mode prompt failed (" + std::to_string(result) + ")"};
+  int32_t mode = 0;
+  std::memcpy(&mode, context + 176, sizeof mode);
+  out << "mode " << mode << "\n";
+  return 0;
+}
+
+}  // namespace
+
 int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
                std::ostream& err) {
   try {
@@ -366,6 +397,7 @@ int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostr
     if (a[0] == "unregister") return unregister(a, in, out);
     if (a[0] == "perms") return perms(a, in, out);
     if (a[0] == "links") return links(a, in, out);
+    if (a[0] == "prompt-mode") return promptMode(a, out);
     throw usage("unknown command " + a[0]);
   } catch (const Failure& f) {
     err << "qelhost: " << f.text << "\n";

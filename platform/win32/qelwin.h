@@ -5,6 +5,7 @@
 #include "platform/win32/com_error.h"
 #include "platform/win32/cstring.h"
 #include "platform/win32/debug_output.h"
+#include "platform/win32/dynload.h"
 #include "platform/win32/environment.h"
 #include "platform/win32/guid.h"
 #include "platform/win32/mutex.h"
