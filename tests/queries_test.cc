@@ -26,6 +26,7 @@
 #include "hostapp/host_commands.h"
 #include "platform/resource/QELResource.h"
 #include "platform/trace/TaVNtraceCapture.h"
+#include "platform/ui/testing/box_recorder.h"
 #include "recordsserver/test_client.h"
 #include "shared/env/env.h"
 #include "tests/testing/qel_system_test.h"
@@ -329,14 +330,11 @@ TEST_F(QueriesE2e, PermListMatchesTheHelpersEntries) {
 
 TEST_F(QueriesE2e, LinksSummaryOfTheSeededChains) {
   Session bob(sys(), "bob", QelTestSystem::kBobPw);
-  TraceCapture cap;
+  qelui::testing::BoxRecorder ui;
   long ids[] = {202, 261, 211, 221, 231};
   ASSERT_EQ(0, TaVNshowLinksInfo(bob.session, 5, ids));
-  // Until the dialog layer is wired in, the box is traced.
-  std::string shown;
-  for (const auto& line : cap.lines("QELUtilities", "TaVNshowLinksInfo"))
-    if (line.text.rfind("MessageBox: ", 0) == 0) shown = line.text.substr(12);
-  ASSERT_FALSE(shown.empty()) << cap.dump();
+  ASSERT_EQ(ui.boxes().size(), 1u);
+  const std::string shown = ui.boxes()[0].text;
 
   const Outcome printed = qelhost({"links", QelTestSystem::kLibSer, "bob", "202", "261", "211",
                                    "221", "231"},

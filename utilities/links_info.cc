@@ -1,13 +1,11 @@
 // Summary of the links of some records, shown in one message box.
-#include "utilities/links_info.h"
-
-#include <atomic>
 #include <string>
 #include <vector>
 
 #include "hlnclient/HLNhelper.h"
 #include "platform/resource/QELResource.h"
 #include "platform/trace/TaVNtrace.h"
+#include "platform/ui/winuser.h"
 #include "utilities/QELUtilities.h"
 #include "utilities/links_summary.h"
 
@@ -17,20 +15,9 @@ constexpr const char* kModule = "QELUtilities";
 constexpr const char* kFunction = "TaVNshowLinksInfo";
 constexpr unsigned kFailureText = 3913;
 
-int traceOnlyMessageBox(const char* text, unsigned) {
-  TaVNOutputTrace(3, kModule, kFunction, "MessageBox: %s", text);
-  return kLinksIdOk;
-}
-
-std::atomic<LinksMessageBoxFn> gMessageBox{traceOnlyMessageBox};
-
-void show(const std::string& text, unsigned type) { gMessageBox.load()(text.c_str(), type); }
+void show(const std::string& text, UINT type) { MessageBoxA(nullptr, text.c_str(), nullptr, type); }
 
 }  // namespace
-
-LinksMessageBoxFn setLinksMessageBox(LinksMessageBoxFn fn) {
-  return gMessageBox.exchange(fn != nullptr ? fn : traceOnlyMessageBox);
-}
 
 int TaVNshowLinksInfo(QELsession& session, int count, long* ids) {
   TaVNOutputTrace(3, kModule, kFunction, "Begins");
@@ -47,14 +34,14 @@ int TaVNshowLinksInfo(QELsession& session, int count, long* ids) {
     std::vector<RecordLinks> records(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
       if (collectRecordLinks(helper, ids[i], records[static_cast<size_t>(i)], kFunction) != 0) {
-        show(catalogText(kFailureText), kLinksMbOk | kLinksMbIconError);
+        show(catalogText(kFailureText), MB_OK | MB_ICONERROR);
         return -1;
       }
     }
     const std::string summary = linksSummary(records);
     if (!summary.empty()) {
       TaVNOutputTrace(3, kModule, kFunction, "Showing message");
-      show(summary, kLinksMbOk | kLinksMbIconInformation);
+      show(summary, MB_OK | MB_ICONINFORMATION);
     }
   } catch (...) {
     // Out of memory; no exception leaves an export.

@@ -19,7 +19,7 @@
 #include "platform/resource/QELResource.h"
 #include "platform/trace/TaVNtraceCapture.h"
 #include "utilities/QELUtilities.h"
-#include "utilities/links_info.h"
+#include "platform/ui/testing/box_recorder.h"
 #include "utilities/testing/gx_test_server.h"
 
 namespace {
@@ -374,21 +374,9 @@ TEST_F(WorkflowTest, PermListFailuresLeaveCountAndListUntouched) {
 // ---------------------------------------------------------------------------
 // TaVNshowLinksInfo
 
-struct Box {
-  std::string text;
-  unsigned type;
-};
-std::vector<Box>* gBoxes = nullptr;
-int recordBox(const char* text, unsigned type) {
-  gBoxes->push_back({text, type});
-  return kLinksIdOk;
-}
-
 class LinksInfoTest : public WorkflowTest {
  protected:
   LinksInfoTest() {
-    gBoxes = &boxes;
-    previous = setLinksMessageBox(recordBox);
     // Views: 2 supersede, 3 versions, 4 cross-reference; newer and
     // superseding records are sources.
     answer = [this](const RecordedCall& c) -> std::string {
@@ -408,24 +396,19 @@ class LinksInfoTest : public WorkflowTest {
       return out + "</List>";
     };
   }
-  ~LinksInfoTest() override {
-    setLinksMessageBox(previous);
-    gBoxes = nullptr;
-  }
   struct Link {
     long view, source, target;
   };
   std::vector<Link> links;
-  std::vector<Box> boxes;
-  LinksMessageBoxFn previous = nullptr;
+  qelui::testing::BoxRecorder ui;
 };
 
 TEST_F(LinksInfoTest, ShowsOneInformationBoxWithThePartsOfLinkedRecords) {
   links = {{3, 5, 4}, {4, 9, 8}, {4, 9, 10}, {2, 12, 9}};
   long ids[] = {5, 6, 9};  // 6 has no links
   EXPECT_EQ(0, TaVNshowLinksInfo(session, 3, ids));
-  ASSERT_EQ(1u, boxes.size());
-  EXPECT_EQ(kLinksMbOk | kLinksMbIconInformation, boxes[0].type);
+  ASSERT_EQ(1u, ui.boxes().size());
+  EXPECT_EQ(UINT{MB_OK | MB_ICONINFORMATION}, ui.boxes()[0].type);
   auto text = [](unsigned id) { return std::string(QELLoadString(id).GetString()); };
   auto fmt = [](const std::string& f, long a, long b) {
     char buf[256];
@@ -438,14 +421,14 @@ TEST_F(LinksInfoTest, ShowsOneInformationBoxWithThePartsOfLinkedRecords) {
                            text(3920) + " 1] " + text(3921) + " 4\n   [" + text(3920) + " 2] " +
                            text(3921) + " 5 *" + "\n\n" + fmt(text(3914), 9, 0) + ".\n" +
                            superseded + ".\n" + fmt(text(3919), 9, 2) + ": 8, 10.";
-  EXPECT_EQ(want, boxes[0].text);
+  EXPECT_EQ(want, ui.boxes()[0].text);
   EXPECT_TRUE(cap.contains(3, kModule, "TaVNshowLinksInfo", "Showing message"));
 }
 
 TEST_F(LinksInfoTest, RecordsWithoutLinksShowNoBox) {
   long ids[] = {1, 2};
   EXPECT_EQ(0, TaVNshowLinksInfo(session, 2, ids));
-  EXPECT_THAT(boxes, IsEmpty());
+  EXPECT_THAT(ui.boxes(), IsEmpty());
   EXPECT_THAT(cap.lines(kModule), ElementsAre(Line(3, "TaVNshowLinksInfo", "Begins"),
                                               Line(3, "TaVNshowLinksInfo", "Ends")));
 }
@@ -457,16 +440,16 @@ TEST_F(LinksInfoTest, AFailedQueryShowsOnlyTheFailureMessage) {
   };
   long ids[] = {1, 7};
   EXPECT_EQ(-1, TaVNshowLinksInfo(session, 2, ids));
-  ASSERT_EQ(1u, boxes.size());
-  EXPECT_EQ(std::string(QELLoadString(3913).GetString()), boxes[0].text);
-  EXPECT_EQ(kLinksMbOk | kLinksMbIconError, boxes[0].type);
+  ASSERT_EQ(1u, ui.boxes().size());
+  EXPECT_EQ(std::string(QELLoadString(3913).GetString()), ui.boxes()[0].text);
+  EXPECT_EQ(UINT{MB_OK | MB_ICONERROR}, ui.boxes()[0].type);
   EXPECT_TRUE(cap.contains(1, kModule, "TaVNshowLinksInfo", "getSupportingRecords() failed for record 7"));
 
-  boxes.clear();
+  ui.clear();
   cap.clear();
   failing = {"getEngineConfigValue"};
   EXPECT_EQ(-1, TaVNshowLinksInfo(session, 1, ids));
-  ASSERT_EQ(1u, boxes.size());
+  ASSERT_EQ(1u, ui.boxes().size());
   EXPECT_TRUE(cap.contains(1, kModule, "TaVNshowLinksInfo", "getAllVersions() failed for record 1"));
 }
 
@@ -477,7 +460,7 @@ TEST_F(LinksInfoTest, RefusesBadInputAndLoggedOffSessions) {
   EXPECT_EQ(-1, TaVNshowLinksInfo(loggedOff, 1, ids));
   EXPECT_EQ(2u, cap.count(1, kModule, "TaVNshowLinksInfo", "Invalid input"));
   EXPECT_EQ(1u, cap.count(1, kModule, "TaVNshowLinksInfo", "NULL QELsession"));
-  EXPECT_THAT(boxes, IsEmpty());
+  EXPECT_THAT(ui.boxes(), IsEmpty());
   EXPECT_THAT(fake.calls, IsEmpty());
 }
 
