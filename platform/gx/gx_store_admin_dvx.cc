@@ -385,7 +385,8 @@ std::vector<std::pair<long, std::string>> GxStoreAdminDVX::attributeValues(const
   return out;
 }
 
-void GxStoreAdminDVX::setAttribute(long itemId, const std::string& attr, const std::optional<std::string>& value) {
+void GxStoreAdminDVX::setAttributes(long itemId,
+                                    const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
   WriteScope w(*impl_->db);
   Stmt s(*impl_->db,
          "SELECT i.type_id, COALESCE(r.checked_out_by, i.checked_out_by) FROM items i "
@@ -396,28 +397,32 @@ void GxStoreAdminDVX::setAttribute(long itemId, const std::string& attr, const s
   if (!s.isNull(1))
     GX_THROW(GX_EXC_CHECKED_OUT, "item " + std::to_string(itemId) + " is checked out by " + s.text(1) +
                                      " (release it first)");
-  const int k = t->attrIndex(attr);
-  if (k < 0) GX_THROW(GX_EXC_UNKNOWN_ATTRIBUTE, "item type " + t->pidName() + " has no attribute '" + attr + "'");
-  const AttrDef& a = t->attrs[static_cast<size_t>(k)];
-  std::optional<std::string> stored = value;
-  if (!stored) {
-    if (!a.nullable) GX_THROW(GX_EXC_NULL_NOT_ALLOWED, "attribute '" + attr + "' may not be null");
-  } else if (a.integer) {
-    const std::string& v = *stored;
-    size_t p = (!v.empty() && (v[0] == '-' || v[0] == '+')) ? 1 : 0;
-    bool digits = p < v.size() && v.size() - p <= 18;
-    for (size_t i = p; digits && i < v.size(); ++i) digits = v[i] >= '0' && v[i] <= '9';
-    if (!digits) GX_THROW(GX_EXC_BAD_VALUE, "attribute '" + attr + "' takes an integer, not '" + v + "'");
-    stored = std::to_string(std::stoll(v));
-  } else if (static_cast<long>(stored->size()) > a.maxLength) {
-    GX_THROW(GX_EXC_BAD_VALUE, "value is longer than attribute '" + attr + "' allows (" +
-                                   std::to_string(a.maxLength) + ")");
-  }
   Stmt del(*impl_->db, "DELETE FROM item_values WHERE item_id = ? AND attr = ?");
-  del.bind(1, static_cast<int64_t>(itemId)).bind(2, attr).run();
-  if (stored) {
-    Stmt ins(*impl_->db, "INSERT INTO item_values(item_id, attr, val) VALUES(?, ?, ?)");
-    ins.bind(1, static_cast<int64_t>(itemId)).bind(2, attr).bind(3, *stored).run();
+  Stmt ins(*impl_->db, "INSERT INTO item_values(item_id, attr, val) VALUES(?, ?, ?)");
+  for (const auto& [attr, value] : values) {
+    const int k = t->attrIndex(attr);
+    if (k < 0) GX_THROW(GX_EXC_UNKNOWN_ATTRIBUTE, "item type " + t->pidName() + " has no attribute '" + attr + "'");
+    const AttrDef& a = t->attrs[static_cast<size_t>(k)];
+    std::optional<std::string> stored = value;
+    if (!stored) {
+      if (!a.nullable) GX_THROW(GX_EXC_NULL_NOT_ALLOWED, "attribute '" + attr + "' may not be null");
+    } else if (a.integer) {
+      const std::string& v = *stored;
+      size_t p = (!v.empty() && (v[0] == '-' || v[0] == '+')) ? 1 : 0;
+      bool digits = p < v.size() && v.size() - p <= 18;
+      for (size_t i = p; digits && i < v.size(); ++i) digits = v[i] >= '0' && v[i] <= '9';
+      if (!digits) GX_THROW(GX_EXC_BAD_VALUE, "attribute '" + attr + "' takes an integer, not '" + v + "'");
+      stored = std::to_string(std::stoll(v));
+    } else if (static_cast<long>(stored->size()) > a.maxLength) {
+      GX_THROW(GX_EXC_BAD_VALUE, "value is longer than attribute '" + attr + "' allows (" +
+                                     std::to_string(a.maxLength) + ")");
+    }
+    del.reset();
+    del.bind(1, static_cast<int64_t>(itemId)).bind(2, attr).run();
+    if (stored) {
+      ins.reset();
+      ins.bind(1, static_cast<int64_t>(itemId)).bind(2, attr).bind(3, *stored).run();
+    }
   }
   Stmt bump(*impl_->db, "UPDATE items SET version = version + 1 WHERE id = ?");
   bump.bind(1, static_cast<int64_t>(itemId)).run();

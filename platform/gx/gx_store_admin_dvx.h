@@ -112,11 +112,11 @@ class GXDVX_EXPORT GxStoreAdminDVX {
   // (item id, value), by item id. Throws 5 or 6 for an unknown type or attribute.
   std::vector<std::pair<long, std::string>> attributeValues(const std::string& itemType,
                                                             const std::string& attr) const;
-  // Sets attribute `attr` of item `itemId` to `value` (nullopt: no value)
-  // and counts it as a change of the item (its version goes up). Throws 9,
+  // Sets attributes of item `itemId` (a value of nullopt: none), in one
+  // transaction, as one change of the item (its version goes up). Throws 9,
   // 6 for an attribute its type lacks, 7 and 20 as GxDDO::setData, 12 when
-  // the item is checked out (release it first).
-  void setAttribute(long itemId, const std::string& attr, const std::optional<std::string>& value);
+  // the item is checked out (release it first); then nothing is changed.
+  void setAttributes(long itemId, const std::vector<std::pair<std::string, std::optional<std::string>>>& values);
 
   // Listings for the tool, each line a readable text.
   std::vector<std::string> listUsers() const;    // "user: group, group"
