@@ -14,6 +14,7 @@
 
 #include "hlnclient/HLNhelper.h"
 #include "hlnclient/HLNinterfaces.h"
+#include "platform/gx/gx_access_control_dvx.h"
 #include "platform/win32/dynload.h"
 #include "shared/env/env.h"
 #include "utilities/links_summary.h"
@@ -103,7 +104,13 @@ int setConfig(const std::vector<std::string>& a, std::istream& in, std::ostream&
   const std::string bad = ParseConfigRecord(file, info);
   if (!bad.empty()) throw Failure{1, a[3] + ": " + bad};
   Connection c(a[1], a[2], readPassword(in));
-  if (SetTaVNcfgInfo(c.get(), info) != 0) throw Failure{1, "storing the configuration record failed"};
+  if (SetTaVNcfgInfo(c.get(), info) != 0) {
+    if (!GxAccessControlDVX(c.get()).isAdministrator())
+      throw Failure{1, "storing the configuration record failed: " + a[2] +
+                           " is not a content-management administrator (only administrators such as "
+                           "qeladmin may write it)"};
+    throw Failure{1, "storing the configuration record failed"};
+  }
   out << "configuration record stored on " << a[1] << "\n";
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "shared/recattr/record_attr_names.h"
 #include "utilities/QELUtilities.h"
 #include "utilities/caches.h"
 #include "platform/win32/debug_output.h"
@@ -15,16 +16,6 @@
 #include "utilities/export_guard.h"
 
 namespace {
-
-const char kDupMsg[] = "ERROR [GetTaVNattrByDDO]: Duplicated or mismatched TaVN attribute.";
-
-// True when `name` ends with `suffix` and that is the first occurrence of
-// `suffix` in it.
-bool endsWithOnly(const GxString& name, const char* suffix) {
-  const long pos = name.indexOf(suffix, 0);
-  const long len = static_cast<long>(std::strlen(suffix));
-  return pos > 0 && pos + len - 1 == name.length();
-}
 
 bool cachedNames(const GxString& server, const GxString& itemType, GxString& recordAttr,
                  GxString& recordIdAttr) {
@@ -91,45 +82,23 @@ int GetTaVNattrNamesByDDO(GxDDO* item, GxString& recordAttr, GxString& recordIdA
 
     recordAttr = "";
     recordIdAttr = "";
-    bool plainRec = false, plainRecId = false, prefRec = false, prefRecId = false;
-    auto fail = [](const std::string& message) {
-      OutputDebugStringA(message.c_str());
+    qel::recattr::RecordAttrNameRule rule;
+    auto fail = [&] {
+      OutputDebugStringA(rule.message().c_str());
       return -1;
     };
     const unsigned short n = item->dataCount();
     for (unsigned short i = 1; i <= n; ++i) {
-      const GxString name = item->getDataName(i);
-      if (name == "eRecord") {
-        if (prefRec || prefRecId) return fail(std::string(kDupMsg) + "(1)\n");
-        recordAttr = name;
-        plainRec = true;
-      } else if (name == "eRecordID") {
-        if (prefRec || prefRecId) return fail(std::string(kDupMsg) + "(2)\n");
-        recordIdAttr = name;
-        plainRecId = true;
-      } else if (endsWithOnly(name, ".eRecord")) {
-        if (plainRec || plainRecId || prefRec) return fail(std::string(kDupMsg) + "(3)\n");
-        recordAttr = name;
-        prefRec = true;
-      } else if (endsWithOnly(name, ".eRecordID")) {
-        if (plainRec || plainRecId || prefRecId) return fail(std::string(kDupMsg) + "(4)\n");
-        recordIdAttr = name;
-        prefRecId = true;
-      }
+      const bool ok = rule.add(item->getDataName(i).str());
+      // The outputs keep what was found so far, also on failure.
+      recordAttr = GxString(rule.recordAttr());
+      recordIdAttr = GxString(rule.recordIdAttr());
+      if (!ok) return fail();
     }
-    if (plainRec != plainRecId || prefRec != prefRecId)
-      return fail("ERROR [GetTaVNattrByDDO]: Un-matched TaVN attribute.\n");
-    if (plainRec) {
-      cacheNames(server, itemType, recordAttr, recordIdAttr);
-      return 0;
-    }
-    if (!prefRec) return -3;
-    // The prefix keeps its final ".".
-    const GxString prefix = recordAttr.subString(1, recordAttr.length() - 7);
-    if (recordIdAttr.indexOf(prefix, 0) != 1)
-      return fail("ERROR [GetTaVNattrByDDO]: Mis-matched TaVN attribute.\n");
-    cacheNames(server, itemType, recordAttr, recordIdAttr);
-    return 0;
+    const int found = rule.finish();
+    if (found == -1) return fail();
+    if (found == 0) cacheNames(server, itemType, recordAttr, recordIdAttr);
+    return found;
   });
 }
 

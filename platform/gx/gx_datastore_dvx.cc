@@ -5,6 +5,7 @@
 #include <cctype>
 
 #include "platform/gx/gx_defs_dvx.h"
+#include "platform/gx/internal/access.h"
 #include "platform/gx/internal/datastore_impl.h"
 #include "platform/gx/internal/fault_point.h"
 #include "platform/gx/internal/gx_throw.h"
@@ -51,10 +52,12 @@ void GxDatastoreDVX::connect(const GxString& server, const GxString& userId, con
   std::string user = verifyPassword(*fresh.db, userId.str(), password.str());
   if (user.empty())
     GX_THROW(GX_EXC_LOGON_REFUSED, "logon to " + fresh.server + " refused: wrong user id or password");
+  const bool isAdmin = isAdministrator(*fresh.db, user);
   impl_->db = std::move(fresh.db);
   impl_->server = fresh.server;
   impl_->path = fresh.path;
   impl_->user = user;
+  impl_->isAdmin = isAdmin;
   impl_->inTxn = false;
   impl_->catalog.clear();
 }
@@ -64,6 +67,7 @@ void GxDatastoreDVX::disconnect() {
   impl_->requireConnected();
   impl_->close();
   impl_->user.clear();
+  impl_->isAdmin = false;
 }
 
 bool GxDatastoreDVX::isConnected() const { return impl_->db != nullptr; }
@@ -157,6 +161,7 @@ GxDDO* GxDatastoreDVX::createDDOFromPid(const GxString& pid) {
     typeText = f[2];
     idText = f[3];
   }
+  requireRight(*impl_, std::stoll(idText), GX_RIGHT_READ, "createDDOFromPid");
   GxDDO* d = loadItem(this, std::stoll(idText), true);
   if (!typeText.empty() && ddoImpl(d)->type->pidName() != typeText) {
     std::string actual = ddoImpl(d)->type->pidName();
@@ -192,6 +197,8 @@ void GxDatastoreDVX::checkOut(GxDDO* item) {
   impl_->requireConnected();
   WriteScope w(*impl_->db);
   int64_t root = lockTarget(this, item, "checkOut");
+  requireTypeWritable(*impl_, *ddoImpl(item)->type, "checkOut");
+  requireRight(*impl_, root, GX_RIGHT_EDIT, "checkOut");
   Stmt s(*impl_->db, "SELECT checked_out_by FROM items WHERE id = ?");
   s.bind(1, root);
   s.step();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/gx/gx_ddo.h"
+#include "platform/gx/internal/access.h"
 #include "platform/gx/internal/datastore_impl.h"
 #include "platform/gx/internal/fault_point.h"
 #include "platform/gx/internal/gx_throw.h"
@@ -230,6 +231,7 @@ void GxDDO::retrieve(long /*option*/) {
   requireNotPart(impl_, "retrieve");
   syncWithTransactions(*impl_);
   if (!impl_->stored) GX_THROW(GX_EXC_NOT_STORED, "retrieve: item is not stored yet");
+  requireRight(ds, impl_->id, GX_RIGHT_READ, "retrieve");
   GxDDO* fresh = loadItem(impl_->ds, impl_->id, impl_->type->isRoot());
   // Keep the transaction snapshot: a rollback must still restore this object.
   GxDDOImpl* f = ddoImpl(fresh);
@@ -239,7 +241,6 @@ void GxDDO::retrieve(long /*option*/) {
   f->snapStored = impl_->snapStored;
   std::swap(impl_, fresh->impl_);
   delete fresh;
-  (void)ds;
 }
 
 void GxDDO::add() {
@@ -250,6 +251,7 @@ void GxDDO::add() {
   if (impl_->stored) GX_THROW(GX_EXC_BAD_ARGUMENT, "add: item " + std::to_string(impl_->id) + " is already stored");
   if (!impl_->type->isRoot())
     GX_THROW(GX_EXC_BAD_ARGUMENT, "add: a child item is stored with its parent (append it to the component)");
+  requireTypeWritable(ds, *impl_->type, "add");
   checkNonNull(impl_);
   std::vector<std::vector<GxDDO*>> children;
   for (size_t slot = 0; slot < impl_->comps.size(); ++slot) children.push_back(childrenOf(impl_, slot));
@@ -273,6 +275,7 @@ void GxDDO::update() {
   requireNotPart(impl_, "update");
   syncWithTransactions(*impl_);
   if (!impl_->stored) GX_THROW(GX_EXC_NOT_STORED, "update: item is not stored yet (use add)");
+  requireTypeWritable(ds, *impl_->type, "update");
   checkNonNull(impl_);
   const bool withContent = impl_->type->isRoot() && impl_->contentLoaded;
   std::vector<std::vector<GxDDO*>> children;
@@ -285,6 +288,7 @@ void GxDDO::update() {
   WriteScope w(*ds.db);
   Pending pending;
   checkWritable(ds, impl_->id, impl_->version);
+  requireRight(ds, impl_->id, GX_RIGHT_EDIT, "update");
   Stmt bump(*ds.db, "UPDATE items SET version = version + 1 WHERE id = ?");
   bump.bind(1, impl_->id).run();
   writeValues(ds, impl_, impl_->id);
@@ -330,8 +334,10 @@ void GxDDO::del() {
   requireNotPart(impl_, "del");
   syncWithTransactions(*impl_);
   if (!impl_->stored) GX_THROW(GX_EXC_NOT_STORED, "del: item is not stored");
+  requireTypeWritable(ds, *impl_->type, "del");
   WriteScope w(*ds.db);
   checkWritable(ds, impl_->id, 0);
+  requireRight(ds, impl_->id, GX_RIGHT_DELETE, "del");
   Stmt del(*ds.db, "DELETE FROM items WHERE id = ?");
   del.bind(1, impl_->id).run();
   w.commit();

@@ -33,6 +33,7 @@ enum GxExceptionIdDVX : short {
   GX_EXC_NULL_NOT_ALLOWED = 20,  // null for an attribute that is not nullable
   GX_EXC_WRONG_SERVER = 21,      // identifier or item belongs to another datastore
   GX_EXC_NOT_STORED = 22,        // item not yet added (update/del/check-out of a new item)
+  GX_EXC_ACCESS_DENIED = 23,     // the user lacks the right (item access control, administrators' item types)
 };
 
 // Severity returned by GxException::code().

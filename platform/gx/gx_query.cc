@@ -3,6 +3,7 @@
 
 #include "platform/gx/gx_datastore_dvx.h"
 #include "platform/gx/gx_ddo.h"
+#include "platform/gx/internal/access.h"
 #include "platform/gx/internal/datastore_impl.h"
 #include "platform/gx/internal/fault_point.h"
 #include "platform/gx/internal/gx_throw.h"
@@ -61,16 +62,18 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
   std::string match = "SELECT i.id FROM items i JOIN item_values v ON v.item_id = i.id WHERE v.attr = ?1";
   if (type) match += " AND i.type_id = ?2";
   match += q.like ? " AND v.val LIKE ?3" : " AND v.val = ?3";
+  // Items the user may not read are left out (see gx_access_control_dvx.h).
+  const std::string readable = readableCondition(*impl_, child ? "c.parent_id" : "COALESCE(i.parent_id, i.id)", 6);
   std::string sql;
   if (child) {
     sql = "SELECT c.id, c.type_id, c.version, c.checked_out_by FROM items c WHERE c.type_id = ?4 AND "
-          "c.parent_id IN (" + match + ") ORDER BY c.parent_id, c.seq, c.id";
+          "c.parent_id IN (" + match + ") AND " + readable + " ORDER BY c.parent_id, c.seq, c.id";
   } else {
     sql = "SELECT i.id, i.type_id, i.version, i.checked_out_by FROM items i JOIN item_values v "
           "ON v.item_id = i.id WHERE v.attr = ?1";
     if (type) sql += " AND i.type_id = ?2";
     sql += q.like ? " AND v.val LIKE ?3" : " AND v.val = ?3";
-    sql += " ORDER BY i.id";
+    sql += " AND " + readable + " ORDER BY i.id";
   }
   if (max > 0) sql += " LIMIT ?5";
 
@@ -80,6 +83,7 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
   s.bind(3, q.value);
   if (child) s.bind(4, child->id);
   if (max > 0) s.bind(5, static_cast<int64_t>(max));
+  if (!impl_->isAdmin) s.bind(6, impl_->user);
 
   gxCollection* result = new gxCollection;
   try {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/gx/internal/access.h"
 #include "platform/gx/internal/datastore_impl.h"
 #include "platform/gx/internal/gx_throw.h"
 #include "platform/gx/internal/servers_file.h"
@@ -100,6 +101,7 @@ GxStoreAdminDVX::GxStoreAdminDVX(const std::string& serversFile, const std::stri
     : impl_(new GxDatastoreDVXImpl) {
   try {
     impl_->open(serversFile, name);
+    impl_->isAdmin = true;  // whoever may write the file administers it
   } catch (...) {
     delete impl_;
     throw;
@@ -233,6 +235,12 @@ void GxStoreAdminDVX::initQel(const std::string& qeladminPassword) {
   }
   bool known = exists(*impl_->db, "SELECT 1 FROM users WHERE name = ?", "qeladmin");
   storePassword(*impl_->db, "qeladmin", qeladminPassword, !known);
+  Stmt admin(*impl_->db, "UPDATE users SET is_admin = 1 WHERE name = 'qeladmin'");
+  admin.run();
+  // Every user reads the configuration item at logon; only administrators
+  // may change it, or one user could point everyone at another server.
+  Stmt protect(*impl_->db, "UPDATE item_types SET admin_write = 1 WHERE parent_id = 0 AND name = 'QELconfig'");
+  protect.run();
   for (const auto& m : mimes) {
     Stmt s(*impl_->db, "INSERT OR IGNORE INTO mime_types(mime, suffixes) VALUES(?, ?)");
     s.bind(1, m.first).bind(2, m.second).run();
@@ -300,4 +308,123 @@ std::vector<std::string> GxStoreAdminDVX::listItems(const std::string& itemType)
     out.push_back(line);
   }
   return out;
+}
+
+void GxStoreAdminDVX::setAdministrator(const std::string& userId, bool admin) {
+  WriteScope w(*impl_->db);
+  Stmt s(*impl_->db, "UPDATE users SET is_admin = ? WHERE name = ?");
+  s.bind(1, static_cast<int64_t>(admin ? 1 : 0)).bind(2, userId).run();
+  if (s.changes() == 0) GX_THROW(GX_EXC_UNKNOWN_USER, "unknown user '" + userId + "'");
+  w.commit();
+}
+
+std::vector<GxAclEntryDVX> GxStoreAdminDVX::itemEntries(long itemId) const {
+  return loadEntries(*impl_->db, rootOf(*impl_, itemId));
+}
+
+void GxStoreAdminDVX::setItemEntries(long itemId, const std::vector<GxAclEntryDVX>& entries) {
+  WriteScope w(*impl_->db);
+  const int64_t root = rootOf(*impl_, itemId);
+  for (const GxAclEntryDVX& e : entries) {
+    if (e.kind == GX_ACL_USER && !exists(*impl_->db, "SELECT 1 FROM users WHERE name = ?", e.principal))
+      GX_THROW(GX_EXC_UNKNOWN_USER, "unknown user '" + e.principal + "'");
+    if (e.kind == GX_ACL_GROUP && !exists(*impl_->db, "SELECT 1 FROM user_groups WHERE name = ?", e.principal))
+      GX_THROW(GX_EXC_UNKNOWN_USER, "unknown group '" + e.principal + "'");
+  }
+  storeEntries(*impl_->db, root, entries);
+  w.commit();
+}
+
+std::vector<GxCheckOutDVX> GxStoreAdminDVX::listCheckOuts() const {
+  std::vector<GxCheckOutDVX> out;
+  Stmt s(*impl_->db, "SELECT id, type_id, checked_out_by FROM items WHERE checked_out_by IS NOT NULL ORDER BY id");
+  while (s.step()) {
+    GxCheckOutDVX c;
+    c.itemId = static_cast<long>(s.i64(0));
+    c.itemType = impl_->catalog.byId(*impl_->db, s.i64(1))->pidName();
+    c.user = s.text(2);
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string GxStoreAdminDVX::releaseCheckOut(long itemId) {
+  WriteScope w(*impl_->db);
+  const int64_t root = rootOf(*impl_, itemId);
+  Stmt s(*impl_->db, "SELECT checked_out_by FROM items WHERE id = ?");
+  s.bind(1, root);
+  std::string holder = s.step() && !s.isNull(0) ? s.text(0) : "";
+  Stmt u(*impl_->db, "UPDATE items SET checked_out_by = NULL WHERE id = ?");
+  u.bind(1, root).run();
+  w.commit();
+  return holder;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> GxStoreAdminDVX::rootItemTypes() const {
+  std::vector<std::pair<std::string, std::vector<std::string>>> out;
+  for (const TypeRef& t : impl_->catalog.roots(*impl_->db)) {
+    std::vector<std::string> names;
+    for (const AttrDef& a : t->attrs) names.push_back(a.name);
+    out.emplace_back(t->name, names);
+  }
+  return out;
+}
+
+std::vector<std::pair<long, std::string>> GxStoreAdminDVX::attributeValues(const std::string& itemType,
+                                                                           const std::string& attr) const {
+  TypeRef t = impl_->catalog.root(*impl_->db, itemType);
+  if (!t) GX_THROW(GX_EXC_UNKNOWN_ITEM_TYPE, "unknown item type '" + itemType + "'");
+  if (t->attrIndex(attr) < 0)
+    GX_THROW(GX_EXC_UNKNOWN_ATTRIBUTE, "item type " + itemType + " has no attribute '" + attr + "'");
+  std::vector<std::pair<long, std::string>> out;
+  Stmt s(*impl_->db,
+         "SELECT i.id, v.val FROM items i JOIN item_values v ON v.item_id = i.id "
+         "WHERE i.type_id = ? AND v.attr = ? ORDER BY i.id");
+  s.bind(1, t->id).bind(2, attr);
+  while (s.step()) out.emplace_back(static_cast<long>(s.i64(0)), s.text(1));
+  return out;
+}
+
+void GxStoreAdminDVX::setAttributes(long itemId,
+                                    const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+  WriteScope w(*impl_->db);
+  Stmt s(*impl_->db,
+         "SELECT i.type_id, COALESCE(r.checked_out_by, i.checked_out_by) FROM items i "
+         "LEFT JOIN items r ON r.id = i.parent_id WHERE i.id = ?");
+  s.bind(1, static_cast<int64_t>(itemId));
+  if (!s.step()) GX_THROW(GX_EXC_NO_SUCH_ITEM, "item " + std::to_string(itemId) + " does not exist");
+  TypeRef t = impl_->catalog.byId(*impl_->db, s.i64(0));
+  if (!s.isNull(1))
+    GX_THROW(GX_EXC_CHECKED_OUT, "item " + std::to_string(itemId) + " is checked out by " + s.text(1) +
+                                     " (release it first)");
+  Stmt del(*impl_->db, "DELETE FROM item_values WHERE item_id = ? AND attr = ?");
+  Stmt ins(*impl_->db, "INSERT INTO item_values(item_id, attr, val) VALUES(?, ?, ?)");
+  for (const auto& [attr, value] : values) {
+    const int k = t->attrIndex(attr);
+    if (k < 0) GX_THROW(GX_EXC_UNKNOWN_ATTRIBUTE, "item type " + t->pidName() + " has no attribute '" + attr + "'");
+    const AttrDef& a = t->attrs[static_cast<size_t>(k)];
+    std::optional<std::string> stored = value;
+    if (!stored) {
+      if (!a.nullable) GX_THROW(GX_EXC_NULL_NOT_ALLOWED, "attribute '" + attr + "' may not be null");
+    } else if (a.integer) {
+      const std::string& v = *stored;
+      size_t p = (!v.empty() && (v[0] == '-' || v[0] == '+')) ? 1 : 0;
+      bool digits = p < v.size() && v.size() - p <= 18;
+      for (size_t i = p; digits && i < v.size(); ++i) digits = v[i] >= '0' && v[i] <= '9';
+      if (!digits) GX_THROW(GX_EXC_BAD_VALUE, "attribute '" + attr + "' takes an integer, not '" + v + "'");
+      stored = std::to_string(std::stoll(v));
+    } else if (static_cast<long>(stored->size()) > a.maxLength) {
+      GX_THROW(GX_EXC_BAD_VALUE, "value is longer than attribute '" + attr + "' allows (" +
+                                     std::to_string(a.maxLength) + ")");
+    }
+    del.reset();
+    del.bind(1, static_cast<int64_t>(itemId)).bind(2, attr).run();
+    if (stored) {
+      ins.reset();
+      ins.bind(1, static_cast<int64_t>(itemId)).bind(2, attr).bind(3, *stored).run();
+    }
+  }
+  Stmt bump(*impl_->db, "UPDATE items SET version = version + 1 WHERE id = ?");
+  bump.bind(1, static_cast<int64_t>(itemId)).run();
+  w.commit();
 }

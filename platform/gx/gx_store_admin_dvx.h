@@ -9,9 +9,12 @@
 // length or classification, 14/16 as for GxDatastoreDVX::connect.
 // Threading: one thread at a time; other processes may use the server at
 // the same time.
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "platform/gx/gx_access_control_dvx.h"
 #include "platform/gx/gx_export.h"
 
 struct GxDatastoreDVXImpl;
@@ -26,6 +29,13 @@ struct GXDVX_EXPORT GxAttrSpecDVX {
 struct GXDVX_EXPORT GxComponentSpecDVX {
   std::string name;  // as an item type name
   std::vector<GxAttrSpecDVX> attributes;
+};
+
+// A check-out as the store holds it.
+struct GXDVX_EXPORT GxCheckOutDVX {
+  long itemId = 0;
+  std::string itemType;
+  std::string user;
 };
 
 struct GXDVX_EXPORT GxItemTypeSpecDVX {
@@ -69,12 +79,44 @@ class GXDVX_EXPORT GxStoreAdminDVX {
   // present are kept (so it can run twice):
   //  - item type "QELconfig" (attribute "QELkey", text 64) with child
   //    component "QELvalue" (attribute "QELvalue", text 4000);
-  //  - user "qeladmin" with `qeladminPassword` (password reset when present);
+  //  - user "qeladmin" with `qeladminPassword` (password reset when present),
+  //    an administrator (see gx_access_control_dvx.h);
+  //  - "QELconfig" items writable by administrators only (also when the
+  //    item type was there already);
   //  - document item types "QELDocument" (Title, Author, eRecord, eRecordID)
   //    and "QELMail" (Subject, Sender, Mail.eRecord, Mail.eRecordID);
   //  - MIME types for txt, pdf, doc(x), xls(x), ppt(x), msg, eml, html, xml,
   //    rtf, jpg, png, tif, zip.
   void initQel(const std::string& qeladminPassword);
+
+  // Sets or clears the administrator flag of a user. Throws 17 when unknown.
+  void setAdministrator(const std::string& userId, bool admin);
+
+  // Access control entries of item `itemId` (a child item: its root's).
+  // Throws 9 when there is no such item.
+  std::vector<GxAclEntryDVX> itemEntries(long itemId) const;
+  // Replaces them, as GxAccessControlDVX::setEntries but without a logon:
+  // users and groups named must exist (17), and a check-out does not stop it.
+  void setItemEntries(long itemId, const std::vector<GxAclEntryDVX>& entries);
+
+  // Check-outs, by item id.
+  std::vector<GxCheckOutDVX> listCheckOuts() const;
+  // Releases the check-out of item `itemId` (a child item: its root's),
+  // whoever holds it. Returns the user who held it, "" when it was not
+  // checked out. Throws 9 when there is no such item.
+  std::string releaseCheckOut(long itemId);
+
+  // Root item types with their attribute names in definition order.
+  std::vector<std::pair<std::string, std::vector<std::string>>> rootItemTypes() const;
+  // Items of root type `itemType` whose attribute `attr` has a value, as
+  // (item id, value), by item id. Throws 5 or 6 for an unknown type or attribute.
+  std::vector<std::pair<long, std::string>> attributeValues(const std::string& itemType,
+                                                            const std::string& attr) const;
+  // Sets attributes of item `itemId` (a value of nullopt: none), in one
+  // transaction, as one change of the item (its version goes up). Throws 9,
+  // 6 for an attribute its type lacks, 7 and 20 as GxDDO::setData, 12 when
+  // the item is checked out (release it first); then nothing is changed.
+  void setAttributes(long itemId, const std::vector<std::pair<std::string, std::optional<std::string>>>& values);
 
   // Listings for the tool, each line a readable text.
   std::vector<std::string> listUsers() const;    // "user: group, group"

@@ -12,11 +12,12 @@
 #include "platform/gx/gx_defs_dvx.h"
 #include "platform/gx/gx_exception.h"
 #include "platform/gx/gx_store_admin_dvx.h"
+#include "platform/gx/gxadmin_items.h"
 #include "shared/env/env.h"
 
 namespace {
 
-const char kUsage[] =
+const std::string kUsage = std::string(
     "usage: gxadmin [--servers FILE] COMMAND ARGS...\n"
     "\n"
     "  create-server NAME PATH          new server file (mode 0600) and its line in the servers file\n"
@@ -31,7 +32,8 @@ const char kUsage[] =
     "  init-qel SERVER [PASSWORD]       QELconfig, user qeladmin, QELDocument, QELMail, MIME types\n"
     "  list servers\n"
     "  list users|groups|item-types|mime-types SERVER\n"
-    "  list items SERVER ITEMTYPE\n"
+    "  list items SERVER ITEMTYPE\n") +
+    kGxAdminItemUsage +
     "  --help                           this text\n"
     "\n"
     "The servers file is --servers FILE, else $GXSERVERS, else $QELROOT/gxservers.conf.\n";
@@ -158,6 +160,8 @@ int run(const std::string& servers, const std::string& cmd, const std::vector<st
       else if (a[0] == "mime-types") print(admin.listMimeTypes());
       else throw UsageError{"cannot list '" + a[0] + "'"};
     }
+  } else if (int status = 0; runGxAdminItemCommand(servers, cmd, a, std::cin, std::cout, status)) {
+    return status;
   } else {
     throw UsageError{"unknown command '" + cmd + "'"};
   }
@@ -204,10 +208,16 @@ int main(int argc, char** argv) {
   } catch (const UsageError& e) {
     std::cerr << "gxadmin: " << e.text << "\n(run gxadmin --help for usage)\n";
     return 2;
+  } catch (const GxAdminUsageError& e) {
+    std::cerr << "gxadmin: " << e.what() << "\n(run gxadmin --help for usage)\n";
+    return 2;
   } catch (const GxException& e) {
     std::cerr << "gxadmin: " << cmd << ": " << e.description();
     for (long t = 1; t < e.textCount(); ++t) std::cerr << " (" << e.text(t) << ")";
     std::cerr << " [exception id " << e.exceptionId() << "]\n";
+    return 1;
+  } catch (const std::runtime_error& e) {
+    std::cerr << "gxadmin: " << cmd << ": " << e.what() << "\n";
     return 1;
   }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -293,6 +294,33 @@ TEST_F(SqlTest, TheFaultPointFailsTheNthStatementAndTheScopeRollsBack) {
     if (nested) db_->rollback();
     db_->exec("DELETE FROM t");
   }
+}
+
+// Regression: opening a file that this process already has open used to
+// open and close it outside SQLite, which dropped SQLite's POSIX locks; a
+// second process ending its last connection then removed the write-ahead log
+// under this process ("database disk image is malformed").
+TEST_F(SqlTest, OpeningTheFileAgainKeepsThisProcessesLocks) {
+  keys();  // a read: in WAL mode the connection now holds a shared lock
+  auto second = qel::sql::openSqlite(file_);
+  auto third = qel::sql::openSqlite(file_, {OpenOptions::Create::kIfMissing});
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    // Plain fcntl only: SQLite must not be used in a forked child.
+    int fd = ::open(file_.c_str(), O_RDWR);
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = 0x40000002;  // SQLite's shared-lock bytes
+    fl.l_len = 510;
+    if (fd < 0 || ::fcntl(fd, F_GETLK, &fl) != 0) ::_exit(2);
+    ::_exit(fl.l_type == F_UNLCK ? 1 : 0);
+  }
+  ASSERT_GT(pid, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: this process holds no shared lock on the file any more";
 }
 
 }  // namespace

@@ -127,15 +127,25 @@ class SqliteConnection : public Connection {
   sqlite3* db_;
 };
 
-// Creates or checks the file itself, see the header.
+[[noreturn]] void fileStepFailed(const std::string& path, int err) {
+  throw SqlError(SqlError::Kind::kCannotOpen, SQLITE_CANTOPEN, "open " + path, std::strerror(err), err);
+}
+
+// Creates or checks the file itself, see the header. An existing file is
+// never opened here: closing a descriptor of a database that this process
+// also has open through SQLite drops SQLite's POSIX locks on it, and another
+// process closing its last connection would then take the database for its
+// own and remove the write-ahead log under this process's connections.
 void prepareFile(const std::string& path, OpenOptions::Create create) {
-  int flags = O_RDWR;
-  if (create == OpenOptions::Create::kNew) flags = O_WRONLY | O_CREAT | O_EXCL;
-  if (create == OpenOptions::Create::kIfMissing) flags = O_RDWR | O_CREAT;
-  int fd = Env::Current()->openFile(path, flags, 0600);
+  if (create != OpenOptions::Create::kNew) {
+    if (::access(path.c_str(), R_OK | W_OK) == 0) return;
+    if (errno != ENOENT || create == OpenOptions::Create::kNever) fileStepFailed(path, errno);
+  }
+  int fd = Env::Current()->openFile(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
   if (fd < 0) {
     int err = errno;
-    throw SqlError(SqlError::Kind::kCannotOpen, SQLITE_CANTOPEN, "open " + path, std::strerror(err), err);
+    if (err == EEXIST && create == OpenOptions::Create::kIfMissing) return;  // made by another process meanwhile
+    fileStepFailed(path, err);
   }
   ::close(fd);
 }

@@ -17,6 +17,7 @@ struct GxDatastoreDVXImpl {
   std::string server;  // as the servers file spells it
   std::string path;
   std::string user;    // as stored; empty for the admin tool
+  bool isAdmin = false;  // administrator flag of the user (always for the admin tool)
   bool inTxn = false;
   long serial = 0;             // number of the open (or last) transaction
   std::set<long> rolledBack;   // transactions that were rolled back

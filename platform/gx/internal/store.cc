@@ -49,13 +49,14 @@ void Catalog::clear() {
 
 void Catalog::load(Connection& db) {
   std::map<int64_t, std::shared_ptr<TypeDef>> types;
-  Stmt t(db, "SELECT id, name, parent_id, classification FROM item_types ORDER BY id");
+  Stmt t(db, "SELECT id, name, parent_id, classification, admin_write FROM item_types ORDER BY id");
   while (t.step()) {
     auto d = std::make_shared<TypeDef>();
     d->id = t.i64(0);
     d->name = t.text(1);
     d->parentId = t.i64(2);
     d->classification = static_cast<short>(t.i64(3));
+    d->adminWrite = t.i64(4) != 0;
     types[d->id] = d;
   }
   Stmt a(db, "SELECT type_id, name, is_integer, max_length, nullable FROM attributes ORDER BY type_id, pos");
@@ -77,6 +78,7 @@ void Catalog::load(Connection& db) {
     auto p = types.find(d->parentId);
     if (p == types.end()) continue;
     d->rootName = p->second->name;
+    d->adminWrite = p->second->adminWrite;  // children are written with their root
     p->second->components.emplace_back(d->name, id);
   }
   byId_.clear();
@@ -128,9 +130,10 @@ std::vector<TypeRef> Catalog::roots(Connection& db) {
   return out;
 }
 
-void createSchema(Connection& db) {
-  db.exec(R"SQL(
-BEGIN IMMEDIATE;
+namespace {
+
+// Version 1: users, groups, item types, items, values, parts, MIME types.
+const char kSchemaV1[] = R"SQL(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);
 CREATE TABLE users(name TEXT PRIMARY KEY COLLATE NOCASE, salt BLOB NOT NULL,
                    hash BLOB NOT NULL, iterations INTEGER NOT NULL);
@@ -156,19 +159,55 @@ CREATE TABLE parts(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCA
                    PRIMARY KEY(item_id, seq));
 CREATE TABLE mime_types(seq INTEGER PRIMARY KEY, mime TEXT NOT NULL UNIQUE, suffixes TEXT NOT NULL);
 INSERT INTO meta VALUES('schema', '1');
-COMMIT;
-)SQL");
+)SQL";
+
+// Version 2: access control. The administrator flag on users, item types
+// that only administrators may write, and the entries of each root item
+// (kind 1 user, 2 group, 3 everyone; rights as GxAccessRightDVX). An
+// upgraded file gets what init-qel gives a new one: "qeladmin" is an
+// administrator and "QELconfig" items are written by administrators only.
+const char kSchemaV1toV2[] = R"SQL(
+ALTER TABLE users ADD COLUMN is_admin INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE item_types ADD COLUMN admin_write INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE item_acl(item_id INTEGER NOT NULL REFERENCES items(id) ON DELETE CASCADE,
+                      kind INTEGER NOT NULL, principal TEXT NOT NULL COLLATE NOCASE,
+                      rights INTEGER NOT NULL, PRIMARY KEY(item_id, kind, principal));
+UPDATE users SET is_admin = 1 WHERE name = 'qeladmin';
+UPDATE item_types SET admin_write = 1 WHERE parent_id = 0 AND name = 'QELconfig';
+UPDATE meta SET value = '2' WHERE key = 'schema';
+)SQL";
+
+std::string schemaVersion(Connection& db) {
+  Stmt s(db, "SELECT value FROM meta WHERE key = 'schema'");
+  return s.step() ? s.text(0) : "";
+}
+
+}  // namespace
+
+void createSchema(Connection& db) {
+  WriteScope w(db);
+  db.exec(kSchemaV1);
+  db.exec(kSchemaV1toV2);
+  w.commit();
 }
 
 void checkSchema(Connection& db, const std::string& path) {
-  bool ok = false;
+  std::string version;
   try {
-    Stmt s(db, "SELECT value FROM meta WHERE key = 'schema'");
-    ok = s.step() && s.text(0) == std::to_string(kSchemaVersion);
+    version = schemaVersion(db);
+    if (version == "1") {
+      // Older files are upgraded in place, once: the version is read again
+      // under the write lock in case another process got there first.
+      WriteScope w(db);
+      if (schemaVersion(db) == "1") db.exec(kSchemaV1toV2);
+      w.commit();
+      version = schemaVersion(db);
+    }
   } catch (const GxException&) {
-    ok = false;
+    version.clear();
   }
-  if (!ok) GX_THROW(GX_EXC_SERVERS_FILE, "file " + path + " is not a server store of this version");
+  if (version != std::to_string(kSchemaVersion))
+    GX_THROW(GX_EXC_SERVERS_FILE, "file " + path + " is not a server store of this version");
 }
 
 namespace {
@@ -204,6 +243,12 @@ std::string verifyPassword(Connection& db, const std::string& user, const std::s
   if (it < 1 || it > 10000000) return "";
   std::string got = pbkdf2Sha256(password, salt, static_cast<uint32_t>(it), hash.size() ? hash.size() : 1);
   return constantTimeEqual(got, hash) ? name : "";
+}
+
+bool isAdministrator(Connection& db, const std::string& user) {
+  Stmt s(db, "SELECT is_admin FROM users WHERE name = ?");
+  s.bind(1, user);
+  return s.step() && s.i64(0) != 0;
 }
 
 }  // namespace gx_internal

@@ -37,6 +37,7 @@ struct TypeDef {
   std::string rootName;  // root type name (= name for a root)
   int64_t parentId = 0;  // 0 for a root type
   short classification = 1;
+  bool adminWrite = false;  // only administrators may add, change or delete its items
   std::vector<AttrDef> attrs;
   std::vector<std::pair<std::string, int64_t>> components;  // name, child type id
   bool isRoot() const { return parentId == 0; }
@@ -62,13 +63,18 @@ class Catalog {
   bool loaded_ = false;
 };
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
+// Creates the tables of a new server file (one write scope).
 void createSchema(Connection& db);
-void checkSchema(Connection& db, const std::string& path);  // throws 14
+// Checks the file's schema version, upgrading a version-1 file in place.
+// Throws 14 for a file that is not a server store of a known version.
+void checkSchema(Connection& db, const std::string& path);
 
 // Users. Hash = PBKDF2-HMAC-SHA256(password, 16-byte random salt).
 void storePassword(Connection& db, const std::string& user, const std::string& password, bool create);
 // The user's id as stored when the password matches; "" otherwise.
 std::string verifyPassword(Connection& db, const std::string& user, const std::string& password);
+// Whether `user` carries the administrator flag (false for an unknown user).
+bool isAdministrator(Connection& db, const std::string& user);
 
 }  // namespace gx_internal
