@@ -50,10 +50,14 @@ std::string hostLogin(CallContext& ctx, const std::string& userKey, int64_t host
   if (userKey.empty()) throw SoapFault("empty user key");
   s.groups = parseGroupList(groupList);
   ctx.store.transact([&](Db& db) {
-    Stmt find(db, "SELECT id FROM account WHERE name=?");
-    find.bind(1, userKey);
-    if (find.step()) {
-      s.accountId = find.i64(0);
+    Stmt find2(db, "SELECT id, password IS NOT NULL FROM account WHERE name=?");
+    find2.bind(1, userKey);
+    if (find2.step()) {
+      // A host vouches only for the users it created: an account with a
+      // password of its own (the administrator, a clerk) is not the host's
+      // to open.
+      if (find2.i64(1) != 0) throw SoapFault("user key \"" + userKey + "\" names a password account");
+      s.accountId = find2.i64(0);
     } else {
       // A host vouches for its users: they get an account on first sight,
       // without a password of their own.
@@ -111,8 +115,9 @@ std::string integrationLogin(CallContext& ctx, const Args& args) {
   if (!verifyPassword(args.str(1), hash)) {
     throw SoapFault("wrong password for user \"" + args.str(0) + "\"");
   }
-  std::vector<std::string> sent = parseGroupList(args.str(3));
-  session.groups.insert(session.groups.begin(), sent.begin(), sent.end());
+  // Checked, but the groups a password login names are not believed: the
+  // account's own groups are the ones it has.
+  parseGroupList(args.str(3));
   session.userName = args.str(0);
   session.dataSource = args.str(2);
   session.language = args.str(4);

@@ -20,7 +20,7 @@ struct Session {
   int64_t hostId = 0;  // 0 for a plain account login
   std::string dataSource;
   std::string language;
-  std::vector<std::string> groups;  // as sent in the group list, plus the account's own
+  std::vector<std::string> groups;  // a host login: as its host sent them; else the account's own
   std::map<std::string, std::string> handles;  // controller name -> handle
 };
 
