@@ -74,7 +74,7 @@ struct RecordsServer::Impl {
                });
       http.Post(servicePrefix + controller + "EJBService",
                 [this, controller](const httplib::Request& req, httplib::Response& res) {
-                  SoapAnswer a = service.call(controller, req.body);
+                  SoapAnswer a = service.call(controller, req.body, req.remote_addr);
                   tOperation = controller + "." + (a.operation.empty() ? "?" : a.operation);
                   tFault = a.faultReason;
                   res.status = a.status;

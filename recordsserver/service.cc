@@ -10,12 +10,12 @@
 
 namespace hollin {
 
-SoapAnswer Service::call(const std::string& controller, const std::string& body) {
+SoapAnswer Service::call(const std::string& controller, const std::string& body, const std::string& peer) {
   SoapAnswer answer;
   try {
     SoapRequest req = parseSoapRequest(controller, body);
     answer.operation = req.operation->name;
-    CallContext ctx{store_, sessions_, nullptr};
+    CallContext ctx{store_, sessions_, nullptr, &throttle_, &passwords_, peer};
     Session session;
     if (controller != "LoginManager") {
       session = sessions_.check(controller, req.sessionHandle, req.hasSessionHandle);
