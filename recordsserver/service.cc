@@ -26,7 +26,7 @@ SoapAnswer Service::call(const std::string& controller, const std::string& body,
   } catch (const SoapFault& f) {
     answer.status = 500;
     answer.faultReason = f.what();
-    answer.body = buildSoapFault(f.what(), f.clientFault());
+    answer.body = buildSoapFault(f.what(), f.code());
   } catch (const std::exception& e) {
     // Store failures are the server's own; keep their text out of the
     // answer but on record.
