@@ -19,6 +19,8 @@ const char kUsage[] =
     "  --port N            port to listen on; 0 picks a free one (default 18080)\n"
     "  --bind ADDR         address to bind (default 127.0.0.1)\n"
     "  --db FILE           SQLite store (default hollin-server.db)\n"
+    "  --sync MODE         full (default): an answered write survives a power loss;\n"
+    "                      normal: faster, a power loss may undo the last writes\n"
     "  --seed FILE         seed file loaded into an empty store (default: the\n"
     "                      built-in copy of recordsserver/seed/default.xml)\n"
     "  --max-request N     largest request body in bytes, declared or chunked\n"
@@ -69,6 +71,16 @@ int main(int argc, char** argv) {
       options.bind = value("--bind");
     } else if (a == "--db") {
       options.db = value("--db");
+    } else if (a == "--sync") {
+      const std::string mode = value("--sync");
+      if (mode == "full") {
+        options.sync = hollin::Sync::kFull;
+      } else if (mode == "normal") {
+        options.sync = hollin::Sync::kNormal;
+      } else {
+        std::fprintf(stderr, "hollin-server: --sync is full or normal\n");
+        return 2;
+      }
     } else if (a == "--seed") {
       options.seed = value("--seed");
     } else if (a == "--max-request") {

@@ -119,7 +119,7 @@ bool hasWsdlQuery(MHD_Connection* c) {
 
 struct RecordsServer::Impl {
   explicit Impl(const ServerOptions& o)
-      : options(o), store(o.db), sessions(o.sessionIdle), service(store, sessions) {}
+      : options(o), store(o.db, o.sync), sessions(o.sessionIdle), service(store, sessions) {}
 
   ServerOptions options;
   Store store;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "recordsserver/store.h"
+
 namespace hollin {
 
 // The text of recordsserver/seed/default.xml, built in.
@@ -16,6 +18,7 @@ struct ServerOptions {
   std::string bind = "127.0.0.1";
   int port = 0;  // 0 = any free port
   std::string db = "hollin-server.db";
+  Sync sync = Sync::kFull;  // what a power loss may cost (README.md)
   std::string seed;  // loaded into an empty store; the built-in default seed when empty
   size_t maxRequestBytes = 4 * 1024 * 1024;  // every body, declared or chunked
   size_t threads = 16;  // serving threads, each for many connections
