@@ -79,8 +79,9 @@ TEST_F(ConformanceTest, WsdlDeclaresTheSessionHeaderAndTheFaults) {
     pugi::xml_node fault = child(defs, kWsdlNs, "message", "Fault");
     ASSERT_TRUE(fault);
     pugi::xml_node faultPart = child(fault, kWsdlNs, "part");
-    // The detail element as faults carry it: <Description>, no namespace.
-    EXPECT_EQ(nsAt(faultPart, faultPart.attribute("element").value()), "");
+    // The detail element as faults carry it: <Description> in the service's namespace.
+    EXPECT_EQ(nsAt(faultPart, faultPart.attribute("element").value()), "urn:halvor:gre:facade:" + controller);
+    EXPECT_EQ(localOf(faultPart.attribute("element").value()), "Description");
     EXPECT_TRUE(declared(defs, faultPart, faultPart.attribute("element").value(), "string"));
 
     pugi::xml_node portType = child(defs, kWsdlNs, "portType");
@@ -152,6 +153,12 @@ TEST_F(ConformanceTest, ForeignEnvelopesAndHeadersGetTheirFaultCodes) {
   EXPECT_EQ(must.status, 500);
   EXPECT_EQ(must.faultcode, "soap:MustUnderstand") << must.body;
   EXPECT_EQ(must.description, "header {urn:tx}Tx is not understood");
+  // The detail's element is the one the WSDL declares.
+  pugi::xml_document fault;
+  ASSERT_TRUE(fault.load_string(must.body.c_str()));
+  pugi::xml_node description =
+      fault.document_element().child("soap:Body").child("soap:Fault").child("detail").child("Description");
+  EXPECT_EQ(nsAt(description, description.name()), "urn:halvor:gre:facade:LoginManager");
   Reply optional = client.post("LoginManager", start + "<t:Tx xmlns:t=\"urn:tx\">7</t:Tx></s:Header><s:Body>" +
                                                    call + "</s:Body></s:Envelope>");
   EXPECT_EQ(optional.result, "hollin-server 1.0") << optional.body;

@@ -299,7 +299,7 @@ std::string buildSoapFault(const std::string& reason, bool clientFault) {
   return buildSoapFault(reason, clientFault ? FaultCode::kClient : FaultCode::kServer);
 }
 
-std::string buildSoapFault(const std::string& reason, FaultCode code) {
+std::string buildSoapFault(const std::string& reason, FaultCode code, const std::string& detailNamespace) {
   static const char* const kCodes[] = {"soap:Client", "soap:Server", "soap:VersionMismatch",
                                        "soap:MustUnderstand"};
   pugi::xml_document doc;
@@ -307,10 +307,11 @@ std::string buildSoapFault(const std::string& reason, FaultCode code) {
   pugi::xml_node fault = body.append_child("soap:Fault");
   fault.append_child("faultcode").text().set(kCodes[static_cast<int>(code)]);
   fault.append_child("faultstring").text().set(reason.c_str());
-  fault.append_child("detail")
-      .append_child(hollin_wire::kFaultDetailElement)
-      .text()
-      .set(reason.c_str());
+  pugi::xml_node description = fault.append_child("detail").append_child(hollin_wire::kFaultDetailElement);
+  // A default namespace keeps the element's name plain for readers that go
+  // by name alone.
+  if (!detailNamespace.empty()) description.append_attribute("xmlns") = detailNamespace.c_str();
+  description.text().set(reason.c_str());
   return serialize(doc);
 }
 

@@ -52,9 +52,10 @@ SoapRequest parseSoapRequest(const std::string& controller, const std::string& b
 std::string buildSoapResponse(const Operation& op, const std::string& result);
 
 // The fault envelope: faultcode, faultstring = reason and
-// <detail><Description>reason</Description></detail>.
+// <detail><Description>reason</Description></detail>, the Description in
+// `detailNamespace` (the service's, as its WSDL declares it) unless empty.
 std::string buildSoapFault(const std::string& reason, bool clientFault);
-std::string buildSoapFault(const std::string& reason, FaultCode code);
+std::string buildSoapFault(const std::string& reason, FaultCode code, const std::string& detailNamespace = "");
 
 // Throws SoapFault ("malformed XML in <what>: ...") when `text` holds a
 // character or a character reference that XML 1.0 does not allow: a NUL

@@ -62,10 +62,8 @@ std::string buildWsdl(const std::string& controller, const std::string& baseUrl)
     e.append_attribute("name") = hollin_wire::kHeaderElement;
     e.append_attribute("type") = "xsd:string";
   }
-  // The fault detail's <Description> is in no namespace: its schema has no
-  // target namespace.
-  pugi::xml_node fs = defs.child("types").append_child("xsd:schema");
-  pugi::xml_node fe = fs.append_child("xsd:element");
+  // The fault detail: <Description> in the service's namespace.
+  pugi::xml_node fe = schema.append_child("xsd:element");
   fe.append_attribute("name") = hollin_wire::kFaultDetailElement;
   fe.append_attribute("type") = "xsd:string";
 
@@ -77,16 +75,11 @@ std::string buildWsdl(const std::string& controller, const std::string& baseUrl)
     part.append_attribute("element") = (std::string("h:") + hollin_wire::kHeaderElement).c_str();
   }
   {
-    // An unprefixed QName names no namespace only where no default
-    // namespace is in scope: this one message spells WSDL with a prefix and
-    // undeclares the default.
-    pugi::xml_node msg = defs.append_child("wsdl:message");
-    msg.append_attribute("xmlns:wsdl") = "http://schemas.xmlsoap.org/wsdl/";
-    msg.append_attribute("xmlns") = "";
+    pugi::xml_node msg = defs.append_child("message");
     msg.append_attribute("name") = "Fault";
-    pugi::xml_node part = msg.append_child("wsdl:part");
+    pugi::xml_node part = msg.append_child("part");
     part.append_attribute("name") = "fault";
-    part.append_attribute("element") = hollin_wire::kFaultDetailElement;
+    part.append_attribute("element") = (std::string("tns:") + hollin_wire::kFaultDetailElement).c_str();
   }
   for (const Operation* op : ops) {
     for (const std::string& suffix : {std::string(), std::string("Response")}) {
