@@ -139,7 +139,7 @@ TEST(CommandTable, HelpListsEveryRowAndTheExitStatuses) {
     EXPECT_THAT(one, HasSubstr("Exit status: 0 done; 1 "));
   }
   EXPECT_THAT(help, HasSubstr("Passwords are asked for.\n"));
-  EXPECT_THAT(help, HasSubstr("2 the command line does not fit"));
+  EXPECT_THAT(help, HasSubstr("2 the command line does not fit (nothing was done)"));
   // Help texts start in one column; a synopsis too long for it has its help below.
   EXPECT_THAT(help, HasSubstr("  show-config SERVER USER        print the record\n"));
   EXPECT_THAT(help, HasSubstr("  list                           list what there is\n"));

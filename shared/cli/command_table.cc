@@ -32,8 +32,9 @@ std::string CommandDoc::synopsis() const {
 }
 
 std::string exitStatusText() {
-  return "Exit status: 0 done; 1 the command failed (standard error says what failed and what to\n"
-         "check); 2 the command line does not fit (nothing was done); 130 interrupted (Ctrl-C).\n";
+  return "Exit status: 0 done; 1 the command failed (standard error says what failed\n"
+         "and what to check); 2 the command line does not fit (nothing was done);\n"
+         "130 interrupted (Ctrl-C).\n";
 }
 
 std::string programHelp(const ProgramSpec& program, const std::vector<CommandDoc>& commands) {
