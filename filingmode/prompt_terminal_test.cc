@@ -32,8 +32,10 @@ std::string quoted(const std::string& s) {
 
 class Terminal {
  public:
+  // Each terminal has its own tmux server: a new session on the socket of a
+  // server that is still shutting down can find no server at all.
   Terminal(const std::string& dir, const std::string& command)
-      : tmux_("tmux -S " + quoted(dir + "/tmux.sock") + " -f /dev/null ") {
+      : tmux_("tmux -S " + quoted(dir + "/tmux" + std::to_string(++count_) + ".sock") + " -f /dev/null ") {
     run(tmux_ + "new-session -d -x 80 -y 24 -s t " + quoted(command) + " 2>&1");
   }
   ~Terminal() { run(tmux_ + "kill-server 2>&1"); }
@@ -51,6 +53,7 @@ class Terminal {
   }
 
  private:
+  static inline int count_ = 0;
   std::string tmux_;
 };
 
