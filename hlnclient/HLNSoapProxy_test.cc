@@ -296,7 +296,11 @@ TEST_F(ProxyTest, LongResultTable) {
   HLNUserController user(CString("http://h/U.wsdl"), CString("k"));
   struct Row { Reply::Kind kind; const char* text; LONG number; long expected; } rows[] = {
       {Reply::kLong, "", -77, -77},
+      {Reply::kLong, "", 2147483647, 2147483647L},
+      {Reply::kLong, "", -2147483647 - 1, -2147483648L},
       {Reply::kString, "42", 0, 42},
+      {Reply::kString, "2147483647", 0, 2147483647L},
+      {Reply::kString, "12 ", 0, 0},
       {Reply::kString, "12abc", 0, 0},
       {Reply::kString, "", 0, 0},
       {Reply::kNullString, "", 0, 0},

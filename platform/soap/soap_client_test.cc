@@ -330,6 +330,40 @@ TEST_P(SoapClientTest, RequestsGoThroughTheTransportOfTheCurrentEnv) {
   }
 }
 
+// An integer result is read whole or refused: a reply such as "12abc" must
+// not pass as 12.
+TEST_P(SoapClientTest, IntegerResultsAreReadWholeOrRefused) {
+  create();
+  const struct { const char* reply; bool ok; LONG value; } rows[] = {
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"0", true, 0},
+      {" 42 ", true, 42},
+      {"12abc", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"1.5", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const auto& r : rows) {
+    server.setHandler([&](const SoapCall&) {
+      return SoapReply{200, "text/xml", makeAnswer(GetParam(), SoapTestServer::ns("Svc"), "typed", r.reply), 0};
+    });
+    Outcome o = call("typed", Args().i4(1).integer(2).boolean(0).date(0));
+    if (r.ok) {
+      EXPECT_EQ(o.hr, S_OK) << "[" << r.reply << "] " << o.description;
+      EXPECT_EQ(o.result.vt, VT_I4) << r.reply;
+      EXPECT_EQ(o.result.lVal, r.value) << r.reply;
+    } else {
+      EXPECT_EQ(o.hr, DISP_E_EXCEPTION) << "[" << r.reply << "]";
+      EXPECT_EQ(o.result.vt, VT_EMPTY) << r.reply;
+      EXPECT_EQ(o.description, std::string("Result of typed is not a 32-bit integer: ") + r.reply);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, SoapClientTest,
                          ::testing::Values(WsdlStyle::kDocumentWrapped, WsdlStyle::kRpcLiteral,
                                            WsdlStyle::kRpcEncoded),
