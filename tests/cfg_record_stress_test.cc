@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -147,6 +148,38 @@ TEST_F(CfgRecordCleans, EightHostsCleaningAtOnceDeleteOnceAndTheOthersSayWhy) {
   EXPECT_EQ(cleaned, 1);
   EXPECT_EQ(noneFound, kProcesses - 1);
   EXPECT_EQ(rootCount(), 0);
+}
+
+class RecordIdStress : public CfgRecordStress {
+ protected:
+  RecordIdStress() : CfgRecordStress("IDS") {}
+};
+
+// Record-attribute writes by concurrent tools: eight `gxadmin forget-record`
+// at once, each taking its own id off one item. A read-modify-write that
+// lost another's change would leave ids behind or fail on an id already gone.
+TEST_F(RecordIdStress, EightToolsForgettingAtOnceLoseNoChange) {
+  std::string itemId;
+  {
+    auto ds = server_.connectAdmin();
+    std::unique_ptr<GxDDO> d(ds->createDDO(GxString("QELDocument"), 1));
+    d->setData(d->dataId(GxString("eRecord")), GxAny("yes"));
+    d->setData(d->dataId(GxString("eRecordID")), GxAny("8::1:2:3:4:5:6:7:8:"));
+    d->add();
+    itemId = d->getItemId().str();
+  }
+  const std::vector<int> statuses = runTogether(kProcesses, [&](int p) {
+    const std::string cmd = std::string("'") + QEL_GXADMIN + "' --servers '" + server_.serversFile() +
+                            "' forget-record IDS " + itemId + " " + std::to_string(p + 1) + " >/dev/null";
+    const int st = std::system(cmd.c_str());
+    return WIFEXITED(st) ? WEXITSTATUS(st) : 3;
+  });
+  ASSERT_EQ(statuses.size(), static_cast<size_t>(kProcesses));
+  for (int p = 0; p < kProcesses; ++p) EXPECT_EQ(statuses[static_cast<size_t>(p)], 0) << "process " << p;
+  auto ds = server_.connectAdmin();
+  std::unique_ptr<GxDDO> d(ds->createDDOFromPid(GxString(itemId.c_str())));
+  EXPECT_EQ(d->getData(d->dataId(GxString("eRecord"))).asString().str(), "no");
+  EXPECT_TRUE(d->getData(d->dataId(GxString("eRecordID"))).isNull()) << "every id was taken off";
 }
 
 }  // namespace

@@ -2,9 +2,11 @@
 // middle leave no write on the server, no lock held, and no item object
 // that still believes in an id or a stored state that was rolled back.
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gx/gx_fault_injection.h"
+#include "platform/gx/gx_store_admin_dvx.h"
 #include "platform/gx/gx_test_fixture.h"
 #include "shared/env/env.h"
 #include "shared/sql/testing.h"
@@ -129,6 +131,35 @@ TEST_F(GxTransactionFaults, DisconnectInsideATransactionForgetsWhatItRolledBack)
   DsPtr other(connectAs("qeladmin", "qelpw"));
   EXPECT_EQ(countOf(other.get(), "/QELconfig[@QELkey=\"changed\"]"), 1);
   EXPECT_EQ(countOf(other.get(), "/QELconfig[@QELkey=\"fresh\"]/QELvalue"), 2);
+}
+
+// The administration write that tools use for record attributes refuses to
+// overwrite a value another writer changed since it was read.
+TEST_F(GxServerFixture, AttributeWriteWithAStaleExpectationChangesNothing) {
+  DsPtr ds(connectAs("qeladmin", "qelpw"));
+  std::unique_ptr<GxDDO> d(ds->createDDO("QELDocument", 1));
+  setText(d.get(), "eRecord", "yes");
+  setText(d.get(), "eRecordID", "2::7:9:");
+  d->add();
+  const long id = std::stol(d->getItemId().str());
+  GxStoreAdminDVX admin(servers_, "TESTSRV");
+  const struct {
+    std::optional<std::string> expected;
+    short exceptionId;
+  } rows[] = {
+      {std::string("2::7:"), GX_EXC_STALE_ITEM},
+      {std::nullopt, GX_EXC_STALE_ITEM},
+      {std::string("2::7:9:"), 0},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(exceptionIdOf([&] {
+                admin.setAttributes(id, {{"eRecordID", std::string("1::9:")}}, {{"eRecordID", r.expected}});
+              }),
+              r.exceptionId)
+        << r.expected.value_or("(none)");
+    d->retrieve();
+    EXPECT_EQ(text(d.get(), "eRecordID").str(), r.exceptionId ? "2::7:9:" : "1::9:");
+  }
 }
 
 }  // namespace
