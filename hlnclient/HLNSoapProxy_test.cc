@@ -4,6 +4,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "hlnclient/internal/HLNproxies.h"
 #include "hlnclient/internal/hln_message.h"
 #include "hlnclient/testing/fake_soap_client.h"
@@ -245,17 +247,46 @@ TEST_F(ProxyTest, ThrownFaultTextsStayValidAndAreShared) {
   EXPECT_EQ(first, again);
 }
 
-TEST(HlnMessage, StoreIsBoundedAndFallsBackToAFixedText) {
-  hln::TextStore store(3);
-  const char* a = store.intern("first");
+TEST(HlnMessage, RingKeepsTheLastDistinctTextsAndReusesTheOldestSlot) {
+  hln::RecentTexts ring(3);
+  const char* a = ring.keep("first");
   EXPECT_STREQ(a, "first");
-  EXPECT_EQ(store.intern("first"), a) << "equal texts share one copy";
-  store.intern("second");
-  store.intern("third");
-  EXPECT_EQ(store.size(), 3u);
-  EXPECT_STREQ(store.intern("fourth"), hln::kStoreFullText);
-  EXPECT_EQ(store.intern("first"), a) << "known texts are still found";
-  EXPECT_STREQ(a, "first") << "earlier pointers stay valid";
+  EXPECT_EQ(ring.keep("first"), a) << "equal texts share one copy";
+  const char* b = ring.keep("second");
+  const char* c = ring.keep("third");
+  EXPECT_EQ(ring.size(), 3u);
+  const char* d = ring.keep("fourth");
+  EXPECT_STREQ(d, "fourth") << "a new text is never replaced by a fixed one";
+  EXPECT_EQ(d, a) << "the oldest slot is reused";
+  EXPECT_EQ(ring.size(), 3u) << "memory stays at the capacity";
+  EXPECT_STREQ(b, "second") << "the texts kept after it are untouched";
+  EXPECT_STREQ(c, "third");
+  EXPECT_EQ(ring.keep("second"), b);
+  EXPECT_STREQ(ring.keep("first"), "first") << "an evicted text is kept again";
+}
+
+// Regression: after 65,536 distinct fault texts every new fault came back as
+// the generic DISP_E_EXCEPTION text, and none was ever freed.
+TEST(HlnMessage, EveryNewFaultKeepsItsTextAndRecentPointersStayValid) {
+  const char* recent[hln::kRecentTexts] = {};
+  for (int i = 0; i < 70000; ++i) {
+    const std::string text = "fault " + std::to_string(i);
+    const char* kept = hln::internText(text);
+    ASSERT_STREQ(kept, text.c_str()) << i;
+    recent[i % hln::kRecentTexts] = kept;
+  }
+  // The last 64 are all still readable, unchanged.
+  for (int i = 70000 - static_cast<int>(hln::kRecentTexts); i < 70000; ++i)
+    EXPECT_STREQ(recent[i % hln::kRecentTexts], ("fault " + std::to_string(i)).c_str());
+}
+
+TEST(HlnMessage, ThreadsKeepTheirOwnTexts) {
+  const char* mine = hln::internText("main thread's fault");
+  std::thread other([] {
+    for (int i = 0; i < 1000; ++i) hln::internText("other " + std::to_string(i));
+  });
+  other.join();
+  EXPECT_STREQ(mine, "main thread's fault") << "another thread's faults evict nothing here";
 }
 
 TEST_F(ProxyTest, LookupAndInvokeFailures) {
@@ -296,7 +327,11 @@ TEST_F(ProxyTest, LongResultTable) {
   HLNUserController user(CString("http://h/U.wsdl"), CString("k"));
   struct Row { Reply::Kind kind; const char* text; LONG number; long expected; } rows[] = {
       {Reply::kLong, "", -77, -77},
+      {Reply::kLong, "", 2147483647, 2147483647L},
+      {Reply::kLong, "", -2147483647 - 1, -2147483648L},
       {Reply::kString, "42", 0, 42},
+      {Reply::kString, "2147483647", 0, 2147483647L},
+      {Reply::kString, "12 ", 0, 0},
       {Reply::kString, "12abc", 0, 0},
       {Reply::kString, "", 0, 0},
       {Reply::kNullString, "", 0, 0},

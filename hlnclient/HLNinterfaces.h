@@ -9,14 +9,16 @@
 //
 //     try { hln->getHostList(); } catch (const char* text) { ... }
 //
-// The pointer stays valid for the rest of the process: fixed texts are
-// string literals, and texts built at run time (server fault descriptions,
-// transport causes) are interned in a process-wide, never-shrinking set of
-// immutable strings, so equal texts share one copy. Each such text is at
-// most 511 bytes (fault descriptions are cut, at a character boundary, to
-// the 512-byte conversion buffer). After 65536 distinct run-time texts, a
-// further new text is thrown as "Unable to invoke SoapClient method:
-// DISP_E_EXCEPTION" instead, so the set stays bounded (about 32 MiB).
+// Lifetime of the pointer: fixed texts are string literals, valid for the
+// rest of the process. Texts built at run time (server fault descriptions,
+// transport causes; each at most 511 bytes, as fault descriptions are cut at
+// a character boundary to the 512-byte conversion buffer) are kept in a ring
+// of the throwing thread's 64 most recent distinct such texts: the pointer
+// stays valid and unchanged until that thread has thrown 64 further distinct
+// run-time texts, or ends. An equal text thrown again while still kept gives
+// the same pointer. Catch, use and copy the text before making many more
+// calls; the ring keeps memory bounded (64 texts per thread) however many
+// faults a server sends.
 // COM errors from string allocation below (_com_error) are not caught here
 // and reach the caller as such.
 //

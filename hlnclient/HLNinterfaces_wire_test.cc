@@ -6,6 +6,8 @@
 #include "platform/trace/TaVNtraceCapture.h"
 #include "platform/soap/soap_client.h"
 #include "hlnclient/testing/mini_records_server.h"
+#include "platform/soap/testing/soap_test_server.h"
+#include "shared/env/env.h"
 
 namespace {
 
@@ -79,6 +81,29 @@ TEST_F(FacadeWire, UnreachableServerLeavesTheFacadeUninitialised) {
   EXPECT_TRUE(cap.contains(1, "QELHLN", "HLNinterfaces",
                            "exception = Unable to initialize SOAPClient object"))
       << cap.dump();
+  // The fixed text cannot say why; the trace line before it does.
+  const std::vector<std::string> why = cap.texts("QELHLN", "createClient");
+  ASSERT_EQ(why.size(), 1u) << cap.dump();
+  EXPECT_EQ(why[0].rfind("MSSoapInit failed: Connection refused: ", 0), 0u) << why[0];
+}
+
+// A server whose certificate no trusted authority signed: the trace names
+// the TLS failure, not only the fixed text.
+TEST_F(FacadeWire, TlsFailureIsTracedWithItsReason) {
+  const std::string dir = QELSOAP_TEST_TLS_DIR;
+  qelsoap_testing::SoapTestServer tls(dir + "/test_cert.pem", dir + "/test_key.pem");
+  qel::SettingsOverlay settings(qel::Env::Current());
+  settings.set("QELSOAP_CAINFO", std::nullopt);
+  qel::ScopedEnv scope(&settings);
+  TraceCapture cap;
+  HLNinterfaces f{CString(tls.base())};
+  EXPECT_FALSE(f.IsInitialized());
+  const std::vector<std::string> why = cap.texts("QELHLN", "createClient");
+  ASSERT_EQ(why.size(), 1u) << cap.dump();
+  EXPECT_EQ(why[0].rfind("MSSoapInit failed: TLS failure: ", 0), 0u) << why[0];
+  EXPECT_TRUE(cap.contains(1, "QELHLN", "initialize",
+                           "exception = Unable to initialize SOAPClient object"));
+  qelsoapCloseConnections();
 }
 
 }  // namespace

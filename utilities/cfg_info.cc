@@ -174,28 +174,64 @@ int GetTaVNcfgInfo(GxDatastoreDVX* datastore, TaVNcfgInfo_t& info) {
   });
 }
 
+namespace {
+
+// The look-up and the replacement of the record happen in one write
+// transaction: the store's write lock is taken when it starts (a concurrent
+// writer waits for it, up to the store's busy timeout), so no other process
+// can add or delete a record between the query and the writes. Two hosts
+// storing the record at once thus leave one record, not two, and neither
+// deletes an item the other already deleted. Inside a caller's transaction
+// the caller's holds the lock already.
+class RecordTransaction {
+ public:
+  explicit RecordTransaction(GxDatastoreDVX* datastore) : datastore_(datastore) {
+    if (!datastore_->inTransaction()) {
+      datastore_->startTransaction();
+      own_ = true;
+    }
+  }
+  // Rolls back a transaction of its own that was not committed; quiet, as
+  // the cause has been reported (or the result says it).
+  ~RecordTransaction() {
+    if (!own_) return;
+    try {
+      if (datastore_->inTransaction()) datastore_->rollback();
+    } catch (...) {
+      // A failed rollback is left to the store's own recovery.
+    }
+  }
+  RecordTransaction(const RecordTransaction&) = delete;
+  RecordTransaction& operator=(const RecordTransaction&) = delete;
+
+  // Makes the writes durable when the transaction is ours. A failing
+  // commit throws; the destructor then rolls back whatever is still open.
+  void commit() {
+    if (!own_) return;
+    datastore_->commit();
+    own_ = false;
+  }
+
+ private:
+  GxDatastoreDVX* datastore_;
+  bool own_ = false;
+};
+
+}  // namespace
+
 int SetTaVNcfgInfo(GxDatastoreDVX* datastore, TaVNcfgInfo_t& info) {
   if (datastore == nullptr) return -1;
-  bool ownTransaction = false;
-  auto rollback = [&](const GxException*) {
-    if (!ownTransaction) return;
-    try {
-      datastore->rollback();
-    } catch (...) {
-      // Already reported the cause; a failed rollback leaves the store's own recovery.
-    }
-  };
-  auto steps = [&] {
-    std::unique_ptr<gxCollection> roots = queryRoot(datastore);
-    const long n = roots ? roots->count() : 0;
-    if (n > 1) return -1;
-    // Build the new item before touching the old one, and swap them in one
-    // transaction, so that a failure keeps the stored record.
+  return qelutil::guardConnector({"SetTaVNcfgInfo", true}, -1, [&] {
+    // Built before the transaction starts, so that a record that cannot be
+    // built costs no lock and keeps the stored one.
     std::unique_ptr<GxDDO> fresh(CreateTaVNcfgDDO(datastore, info));
     if (!fresh) return -1;
-    if (!datastore->inTransaction()) {
-      datastore->startTransaction();
-      ownTransaction = true;
+    RecordTransaction transaction(datastore);
+    std::unique_ptr<gxCollection> roots = queryRoot(datastore);
+    const long n = roots ? roots->count() : 0;
+    if (n > 1) {
+      OutputDebugStringA("ERROR [SetTaVNcfgInfo]: More than one record found.\n");
+      return -1;
     }
     if (n == 1) {
       auto* old = dynamic_cast<GxDDO*>(roots->elementAt(0).asObject());
@@ -203,20 +239,16 @@ int SetTaVNcfgInfo(GxDatastoreDVX* datastore, TaVNcfgInfo_t& info) {
       old->del();
     }
     fresh->add();
-    if (ownTransaction) {
-      // Still ours until the commit went through: a failed commit is rolled back.
-      datastore->commit();
-      ownTransaction = false;
-    }
+    transaction.commit();
     cacheRecord(upperName(datastore), info);
     return 0;
-  };
-  return qelutil::guardConnector({"SetTaVNcfgInfo", true}, -1, steps, rollback);
+  });
 }
 
 int CleanTaVNcfgInfo(GxDatastoreDVX* datastore) {
   if (datastore == nullptr) return -1;
   return qelutil::guardConnector({"CleanTaVNcfgInfo", true}, -1, [&] {
+    RecordTransaction transaction(datastore);
     std::unique_ptr<gxCollection> roots = queryRoot(datastore);
     const long n = roots ? roots->count() : 0;
     if (n != 1) {
@@ -226,6 +258,7 @@ int CleanTaVNcfgInfo(GxDatastoreDVX* datastore) {
     auto* root = dynamic_cast<GxDDO*>(roots->elementAt(0).asObject());
     if (root == nullptr) throw GxException(GX_EXC_BAD_ARGUMENT, "query gave no item");
     root->del();
+    transaction.commit();
     cfgInfoCache().Reset();
     return 0;
   });

@@ -12,6 +12,9 @@
 #include "utilities/cfg_info.h"
 #include "platform/win32/debug_output.h"
 #include "utilities/testing/gx_test_server.h"
+#include "platform/gx/gx_fault_injection.h"
+#include "shared/env/env.h"
+#include "shared/sql/testing.h"
 
 namespace {
 
@@ -126,7 +129,10 @@ TEST_F(CfgInfoTest, SetWithTwoRecordsChangesNothing) {
   storeRaw(kGoodChildren);
   storeRaw(kGoodChildren);
   TaVNcfgInfo_t in = sample();
+  DebugOutputCapture cap;
   EXPECT_EQ(-1, SetTaVNcfgInfo(ds_.get(), in));
+  EXPECT_THAT(cap.texts(), ElementsAre("ERROR [SetTaVNcfgInfo]: More than one record found.\n"));
+  EXPECT_FALSE(ds_->inTransaction());
   EXPECT_EQ(2, rootCount());
   EXPECT_EQ(nullptr, cfgInfoCache().Get("QELMIXED", nullptr));
 }
@@ -286,6 +292,100 @@ TEST_F(CfgInfoTest, CacheHoldsThreeServers) {
   DebugOutputCapture cap;
   ASSERT_EQ(0, GetTaVNcfgInfo(ds_.get(), out));
   EXPECT_THAT(cap.texts(), IsEmpty()) << "read from the server again";
+}
+
+// A failure anywhere inside the replacement (the look-up, the delete of the
+// old record, the add of the new one, the commit) rolls the whole of it
+// back: the old record stays, the datastore is out of its transaction and
+// another connection can write at once.
+class CfgInfoFaultTest : public CfgInfoTest {
+ protected:
+  void SetUp() override {
+    CfgInfoTest::SetUp();
+    old_ = sample("old");
+    ASSERT_EQ(0, SetTaVNcfgInfo(ds_.get(), old_));
+  }
+  void expectOldRecordAndNoLock(const std::string& why) {
+    EXPECT_FALSE(ds_->inTransaction()) << why;
+    EXPECT_EQ(1, rootCount()) << why;
+    EXPECT_EQ(11u, storedChildren().size()) << why;
+    cfgInfoCache().Reset();
+    TaVNcfgInfo_t out;
+    ASSERT_EQ(0, GetTaVNcfgInfo(ds_.get(), out)) << why;
+    EXPECT_EQ(fields(old_), fields(out)) << why;
+    // A held write lock would make this wait out the busy timeout and fail.
+    auto other = server_.connectAdmin();
+    EXPECT_NO_THROW({
+      other->startTransaction();
+      other->commit();
+    }) << why;
+  }
+  TaVNcfgInfo_t old_;
+};
+
+TEST_F(CfgInfoFaultTest, FailingStepInsideTheReplacementKeepsTheOldRecord) {
+  const struct { GxFaultOp op; const char* why; } rows[] = {
+      {GxFaultOp::kStartTransaction, "the transaction cannot start"},
+      {GxFaultOp::kQuery, "the look-up inside the transaction"},
+      {GxFaultOp::kDel, "the delete of the old record"},
+      {GxFaultOp::kAdd, "the add of the new record, after the delete"},
+      {GxFaultOp::kCommit, "the commit"},
+  };
+  for (const auto& r : rows) {
+    TaVNcfgInfo_t fresh = sample("new");
+    TraceCapture trace;
+    DebugOutputCapture debug;
+    {
+      GxFaultInjection fault(r.op, 1);
+      EXPECT_EQ(-1, SetTaVNcfgInfo(ds_.get(), fresh)) << r.why;
+      EXPECT_TRUE(fault.fired()) << r.why;
+    }
+    EXPECT_EQ(1u, trace.count(1, "QEL", "...", "Caught GxException!")) << r.why << trace.dump();
+    EXPECT_THAT(debug.texts(), IsEmpty()) << r.why;
+    expectOldRecordAndNoLock(r.why);
+  }
+}
+
+// Every SQL statement of the replacement failing in turn, the COMMIT
+// included.
+TEST_F(CfgInfoFaultTest, EveryFailingStatementKeepsTheOldRecord) {
+  long failures = 0;
+  for (long n = 1;; ++n) {
+    TaVNcfgInfo_t fresh = sample("new");
+    int rc = 0;
+    bool fired = false;
+    {
+      qel::sql::testing::FailNthStatement fail(n);
+      qel::ScopedEnv use(&fail);
+      rc = SetTaVNcfgInfo(ds_.get(), fresh);
+      fired = fail.fired();
+    }
+    if (!fired) {
+      EXPECT_EQ(0, rc) << "statement " << n;
+      break;
+    }
+    ++failures;
+    EXPECT_EQ(-1, rc) << "statement " << n;
+    expectOldRecordAndNoLock("statement " + std::to_string(n));
+  }
+  EXPECT_GT(failures, 10) << "the replacement runs many statements";
+  cfgInfoCache().Reset();
+  TaVNcfgInfo_t out;
+  ASSERT_EQ(0, GetTaVNcfgInfo(ds_.get(), out));
+  EXPECT_EQ(fields(sample("new")), fields(out));
+}
+
+TEST_F(CfgInfoFaultTest, FailingCleanKeepsTheRecord) {
+  for (GxFaultOp op : {GxFaultOp::kQuery, GxFaultOp::kDel, GxFaultOp::kCommit}) {
+    {
+      GxFaultInjection fault(op, 1);
+      EXPECT_EQ(-1, CleanTaVNcfgInfo(ds_.get())) << gxFaultOpName(op);
+      EXPECT_TRUE(fault.fired());
+    }
+    expectOldRecordAndNoLock(gxFaultOpName(op));
+  }
+  EXPECT_EQ(0, CleanTaVNcfgInfo(ds_.get()));
+  EXPECT_EQ(0, rootCount());
 }
 
 TEST_F(CfgInfoTest, NullDatastore) {

@@ -105,17 +105,18 @@ int DecodeStr2LongArray(const char* encoded, int& count, long*& ids) {
 
     std::vector<long> values;
     values.reserve(static_cast<size_t>(n));
-    std::string remainder(word, wordEnd);
+    // The remainder holds no white space, so each ":%ld%s" step is: a colon,
+    // an id, and a non-empty rest, which is simply where the id ended. One
+    // copy of the remainder, walked once: linear in the text.
+    const std::string remainder(word, wordEnd);
+    const char* q = remainder.c_str();
     for (long i = 0; i < n; ++i) {
-      // ":%ld%s": a colon, an id, and the next remainder.
-      const char* q = remainder.c_str();
       if (*q != ':') return -1;
       ++q;
       long id = 0;
       if (!scanLong(q, LONG_MIN, LONG_MAX, id)) return -1;
-      if (!scanWord(q, word, wordEnd)) return -1;
+      if (*q == '\0') return -1;  // "%s" found nothing after the id
       values.push_back(id);
-      remainder.assign(word, wordEnd);
     }
     ids = new long[values.size()];
     std::memcpy(ids, values.data(), values.size() * sizeof(long));

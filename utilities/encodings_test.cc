@@ -120,6 +120,30 @@ TEST(DecodeStr2LongArray, NullOrEmptyTextLeavesOutputsUntouched) {
   }
 }
 
+// Regression: each id copied the rest of the text, so 20,000 ids took
+// quadratic time. A list of 200,000 ids decodes whole (and in linear time;
+// bench_encodings measures it).
+TEST(DecodeStr2LongArray, LongListsDecodeWhole) {
+  const int n = 200000;
+  std::vector<long> model(n);
+  for (int i = 0; i < n; ++i) model[static_cast<size_t>(i)] = (i % 2 ? -1L : 1L) * (i * 7919L);
+  GxString text;
+  ASSERT_EQ(0, EncodeLongArray2Str(text, n, model.data()));
+  int count = 0;
+  long* ids = nullptr;
+  ASSERT_EQ(0, DecodeStr2LongArray(text.c_str(), count, ids));
+  EXPECT_THAT(std::vector<long>(ids, ids + count), ElementsAreArray(model));
+  delete[] ids;
+  // One id short at the very end is still found.
+  std::string shortOne = text.str();
+  shortOne.replace(0, shortOne.find("::"), std::to_string(n + 1));
+  count = 42;
+  ids = reinterpret_cast<long*>(0x1);
+  EXPECT_EQ(-1, DecodeStr2LongArray(shortOne.c_str(), count, ids));
+  EXPECT_EQ(0, count);
+  EXPECT_EQ(nullptr, ids);
+}
+
 // Seeded random lists survive an encode/decode round trip.
 TEST(IdListEncoding, RoundTripMatchesModel) {
   std::mt19937 rng(20260411);

@@ -78,6 +78,8 @@ TEST_F(RecordAttributesTest, AttributeNameRules) {
       {"OnlyPrefId", {"Doc.eRecordID"}, -1, nullptr, nullptr, "ERROR [GetTaVNattrByDDO]: Un-matched TaVN attribute.\n"},
       {"Neither", {"Title"}, -3, nullptr, nullptr, ""},
       {"MisPref", {"Doc.eRecord", "Mail.eRecordID"}, -1, nullptr, nullptr, "ERROR [GetTaVNattrByDDO]: Mis-matched TaVN attribute.\n"},
+      {"NearPref", {"Doc.eRecord", "Docs.eRecordID"}, -1, nullptr, nullptr, "ERROR [GetTaVNattrByDDO]: Mis-matched TaVN attribute.\n"},
+      {"NearPrefIdFirst", {"Docs.eRecordID", "Doc.eRecord"}, -1, nullptr, nullptr, "ERROR [GetTaVNattrByDDO]: Mis-matched TaVN attribute.\n"},
       {"PrefBeforePlain", {"Doc.eRecord", "eRecord", "eRecordID"}, -1, nullptr, nullptr, std::string(kDup) + "(1)\n"},
       {"PrefIdBeforePlainId", {"Doc.eRecordID", "eRecordID"}, -1, nullptr, nullptr, std::string(kDup) + "(2)\n"},
       {"PlainBeforePref", {"eRecord", "eRecordID", "Doc.eRecord"}, -1, nullptr, nullptr, std::string(kDup) + "(3)\n"},

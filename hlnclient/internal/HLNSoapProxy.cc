@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hlnclient/internal/hln_message.h"
+#include "platform/trace/TaVNtrace.h"
 
 namespace {
 
@@ -37,6 +38,24 @@ const char* invokeFailureText(HRESULT hr) {
     case DISP_E_BADPARAMCOUNT: return "Unable to invoke SoapClient method: DISP_E_BADPARAMCOUNT";
     case DISP_E_PARAMNOTOPTIONAL: return "Unable to invoke SoapClient method: DISP_E_PARAMNOTOPTIONAL";
     default: return nullptr;
+  }
+}
+
+// The fixed text thrown for a failed MSSoapInit cannot say why (a TLS
+// failure, a refused endpoint); the trace gets the client's own cause.
+void traceInitFailure(ISoapClient* client) noexcept {
+  try {
+    ComPtr<ISoapClientDiagnostics> diagnostics;
+    if (FAILED(client->QueryInterface(IID_ISoapClientDiagnostics,
+                                      reinterpret_cast<void**>(diagnostics.ReleaseAndGetAddressOf()))))
+      return;
+    BSTR cause = nullptr;
+    if (FAILED(diagnostics->get_InitFailure(&cause)) || cause == nullptr) return;
+    const std::string text = utf16ToUtf8(cause, SysStringLen(cause));
+    SysFreeString(cause);
+    TaVNOutputTrace(1, "QELHLN", "createClient", "MSSoapInit failed: %s", text.c_str());
+  } catch (...) {
+    // Only a diagnostic: the fixed text is still thrown.
   }
 }
 
@@ -128,8 +147,10 @@ void HLNSoapProxy::createClient(const CString& wsdlUrl) {
     try {
       _bstr_t url(wsdlUrl);
       _bstr_t empty("");
-      if (FAILED(client->MSSoapInit(url, empty, empty, empty)))
+      if (FAILED(client->MSSoapInit(url, empty, empty, empty))) {
+        traceInitFailure(client.Get());
         throw "Unable to initialize SOAPClient object";
+      }
     } catch (const char*) {
       throw;
     } catch (...) {

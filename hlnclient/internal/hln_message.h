@@ -1,34 +1,37 @@
 #pragma once
 // Thrown message texts of QELHLN (see HLNinterfaces.h for the contract).
 
-#include <mutex>
+#include <cstddef>
 #include <string>
-#include <unordered_set>
+#include <vector>
 
 namespace hln {
 
-// Limit of distinct run-time texts kept by the process-wide store.
-inline constexpr size_t kMaxInternedTexts = 65536;
-// Text handed out instead once a store is full.
-inline constexpr char kStoreFullText[] = "Unable to invoke SoapClient method: DISP_E_EXCEPTION";
+// How many of a thread's most recent distinct run-time texts stay valid.
+inline constexpr size_t kRecentTexts = 64;
 
-// A set of immutable texts: intern() returns a pointer that stays valid as
-// long as the store lives; equal texts give the same pointer. Thread-safe.
-class TextStore {
+// A ring of the last `capacity` distinct texts kept. keep() returns a
+// pointer to a kept copy; an equal text still in the ring gives the same
+// pointer. A pointer stays valid and unchanged until `capacity` further
+// distinct texts have been kept after it (the ring then reuses its slot), or
+// the ring is destroyed. Memory: at most `capacity` texts, whatever was kept
+// before. Not thread-safe: one ring per thread.
+class RecentTexts {
  public:
-  explicit TextStore(size_t limit) : limit_(limit) {}
-  // kStoreFullText once `limit` distinct texts are kept and `text` is new.
-  const char* intern(const std::string& text);
-  size_t size() const;
+  // REQUIRES: capacity >= 1.
+  explicit RecentTexts(size_t capacity) : slots_(capacity) {}
+  const char* keep(const std::string& text);
+  // Texts held now (at most the capacity).
+  size_t size() const { return used_; }
 
  private:
-  mutable std::mutex mutex_;
-  std::unordered_set<std::string> texts_;  // node-based: element addresses are stable
-  size_t limit_;
+  std::vector<std::string> slots_;  // never resized: element addresses are stable
+  size_t used_ = 0;
+  size_t next_ = 0;  // the oldest slot, overwritten next
 };
 
-// The process-wide store (never destroyed: a caught pointer may be used
-// until the process ends, static destructors included).
+// Keeps `text` in the calling thread's ring of kRecentTexts (destroyed when
+// the thread exits) and returns the kept copy.
 const char* internText(const std::string& text);
 
 // Throws internText(text) as a const char*.

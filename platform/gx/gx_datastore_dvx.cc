@@ -240,7 +240,18 @@ void GxDatastoreDVX::startTransaction() {
 }
 
 void GxDatastoreDVX::commit() {
-  faultPoint(GxFaultOp::kCommit);
+  try {
+    faultPoint(GxFaultOp::kCommit);
+  } catch (...) {
+    // An injected failure is a failing commit like any other: rolled back,
+    // so that the write lock is not held until the caller notices.
+    if (impl_->db && impl_->inTxn) {
+      impl_->db->rollbackQuietly();
+      impl_->inTxn = false;
+      impl_->rolledBack.insert(impl_->serial);
+    }
+    throw;
+  }
   impl_->requireConnected();
   if (!impl_->inTxn) GX_THROW(GX_EXC_TRANSACTION, "commit without an open transaction");
   try {
@@ -249,6 +260,10 @@ void GxDatastoreDVX::commit() {
     impl_->inTxn = false;
     impl_->rolledBack.insert(impl_->serial);
     e.addText("commit failed: the transaction was rolled back");
+    throw;
+  } catch (...) {
+    impl_->inTxn = false;
+    impl_->rolledBack.insert(impl_->serial);
     throw;
   }
   impl_->inTxn = false;

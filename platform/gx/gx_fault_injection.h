@@ -10,7 +10,9 @@
 // of the process. With GxFaultOp::kAny every counted operation is counted.
 //
 // A counted operation checks for its fault on entry, before it changes
-// anything, so a fault leaves the objects and the server as they were.
+// anything, so a fault leaves the objects and the server as they were. One
+// exception: a failing commit rolls the transaction back (its contract), so
+// an injected commit failure does too.
 //
 // Cost when no injection is armed: one relaxed atomic load per counted call.
 //

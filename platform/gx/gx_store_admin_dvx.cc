@@ -386,7 +386,8 @@ std::vector<std::pair<long, std::string>> GxStoreAdminDVX::attributeValues(const
 }
 
 void GxStoreAdminDVX::setAttributes(long itemId,
-                                    const std::vector<std::pair<std::string, std::optional<std::string>>>& values) {
+                                    const std::vector<std::pair<std::string, std::optional<std::string>>>& values,
+                                    const std::vector<std::pair<std::string, std::optional<std::string>>>& expected) {
   WriteScope w(*impl_->db);
   Stmt s(*impl_->db,
          "SELECT i.type_id, COALESCE(r.checked_out_by, i.checked_out_by) FROM items i "
@@ -397,6 +398,16 @@ void GxStoreAdminDVX::setAttributes(long itemId,
   if (!s.isNull(1))
     GX_THROW(GX_EXC_CHECKED_OUT, "item " + std::to_string(itemId) + " is checked out by " + s.text(1) +
                                      " (release it first)");
+  Stmt cur(*impl_->db, "SELECT val FROM item_values WHERE item_id = ? AND attr = ?");
+  for (const auto& [attr, value] : expected) {
+    cur.reset();
+    cur.bind(1, static_cast<int64_t>(itemId)).bind(2, attr);
+    const std::optional<std::string> now = cur.step() && !cur.isNull(0) ? std::optional<std::string>(cur.text(0))
+                                                                          : std::nullopt;
+    if (now != value)
+      GX_THROW(GX_EXC_STALE_ITEM, "item " + std::to_string(itemId) + ": attribute '" + attr +
+                                      "' was changed by another writer");
+  }
   Stmt del(*impl_->db, "DELETE FROM item_values WHERE item_id = ? AND attr = ?");
   Stmt ins(*impl_->db, "INSERT INTO item_values(item_id, attr, val) VALUES(?, ?, ?)");
   for (const auto& [attr, value] : values) {

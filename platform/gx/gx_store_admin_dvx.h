@@ -116,7 +116,11 @@ class GXDVX_EXPORT GxStoreAdminDVX {
   // transaction, as one change of the item (its version goes up). Throws 9,
   // 6 for an attribute its type lacks, 7 and 20 as GxDDO::setData, 12 when
   // the item is checked out (release it first); then nothing is changed.
-  void setAttributes(long itemId, const std::vector<std::pair<std::string, std::optional<std::string>>>& values);
+  // `expected`: attributes that must still hold these values (nullopt:
+  // none) inside that transaction, so that a read-modify-write cannot lose
+  // another writer's change; otherwise throws 18 and changes nothing.
+  void setAttributes(long itemId, const std::vector<std::pair<std::string, std::optional<std::string>>>& values,
+                     const std::vector<std::pair<std::string, std::optional<std::string>>>& expected = {});
 
   // Listings for the tool, each line a readable text.
   std::vector<std::string> listUsers() const;    // "user: group, group"

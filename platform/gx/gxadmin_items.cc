@@ -170,9 +170,17 @@ int unknownRecords(const Invocation& inv, GxAdminIo& io) {
   return 0;
 }
 
+// Reads the id list and writes it back shorter only if no other writer
+// changed it in between (the write checks it inside its transaction);
+// otherwise reads again, a few times.
 int forgetRecord(GxStoreAdminDVX& admin, long itemId, long recordId, std::ostream& out) {
-  for (const DeclaredItem& d : declaredItems(admin)) {
-    if (d.itemId != itemId) continue;
+  constexpr int kAttempts = 20;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::optional<DeclaredItem> item;
+    for (const DeclaredItem& d : declaredItems(admin))
+      if (d.itemId == itemId && !item) item = d;
+    if (!item) throw std::runtime_error("item " + std::to_string(itemId) + " carries no record ids");
+    const DeclaredItem& d = *item;
     std::optional<std::vector<long>> ids = qel::recattr::parseRecordIdList(d.value);
     std::vector<long> rest;
     bool found = false;
@@ -183,17 +191,23 @@ int forgetRecord(GxStoreAdminDVX& admin, long itemId, long recordId, std::ostrea
     }
     if (ids && !found) throw std::runtime_error("item " + std::to_string(itemId) + " does not carry record " +
                                                 std::to_string(recordId));
-    if (rest.empty()) {
-      // No id left (or no readable list): the item is no longer declared.
-      admin.setAttributes(itemId, {{d.attr, std::nullopt}, {d.recAttr, std::string("no")}});
-      out << "item " << itemId << " is no longer declared\n";
-    } else {
-      admin.setAttributes(itemId, {{d.attr, qel::recattr::formatRecordIdList(rest)}});
-      out << "item " << itemId << " keeps " << qel::recattr::formatRecordIdList(rest) << "\n";
+    try {
+      if (rest.empty()) {
+        // No id left (or no readable list): the item is no longer declared.
+        admin.setAttributes(itemId, {{d.attr, std::nullopt}, {d.recAttr, std::string("no")}},
+                            {{d.attr, d.value}});
+        out << "item " << itemId << " is no longer declared\n";
+      } else {
+        admin.setAttributes(itemId, {{d.attr, qel::recattr::formatRecordIdList(rest)}}, {{d.attr, d.value}});
+        out << "item " << itemId << " keeps " << qel::recattr::formatRecordIdList(rest) << "\n";
+      }
+      return 0;
+    } catch (const GxException& e) {
+      if (e.exceptionId() != GX_EXC_STALE_ITEM) throw;
     }
-    return 0;
   }
-  throw std::runtime_error("item " + std::to_string(itemId) + " carries no record ids");
+  throw std::runtime_error("item " + std::to_string(itemId) + " kept changing under other writers (" +
+                           std::to_string(kAttempts) + " attempts); try again");
 }
 
 int setAdmin(const Invocation& inv, GxAdminIo& io) {

@@ -51,29 +51,63 @@ bool isNil(pugi::xml_node n) {
   return false;
 }
 
+// The node after `n` in document order within `top`'s subtree, not entering
+// n's children; null after the last one. Walking with this instead of
+// recursion keeps a hostile answer nested 100,000 deep off the stack.
+pugi::xml_node nextSkippingChildren(pugi::xml_node n, pugi::xml_node top) {
+  while (n && n != top) {
+    if (pugi::xml_node s = n.next_sibling()) return s;
+    n = n.parent();
+  }
+  return {};
+}
+
 // Text of an element: all text and CDATA below it, unescaped.
-std::string textOf(pugi::xml_node n) {
+std::string textOf(pugi::xml_node top) {
   std::string out;
-  for (pugi::xml_node ch : n.children()) {
-    if (ch.type() == pugi::node_pcdata || ch.type() == pugi::node_cdata) out += ch.value();
-    else if (ch.type() == pugi::node_element) out += textOf(ch);
+  pugi::xml_node n = top.first_child();
+  while (n) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
+    if (n.type() == pugi::node_element && n.first_child()) {
+      n = n.first_child();
+    } else {
+      n = nextSkippingChildren(n, top);
+    }
   }
   return out;
 }
 
+pugi::xml_node nextElementSibling(pugi::xml_node n) {
+  for (n = n.next_sibling(); n; n = n.next_sibling())
+    if (n.type() == pugi::node_element) return n;
+  return {};
+}
+
 // A detail element as "<Name>text</Name>", nested elements kept as markup
-// so that an inner <Description> survives.
-std::string detailMarkup(pugi::xml_node n) {
-  std::string name = localOf(n.name());
-  std::string inner;
-  bool hasElements = false;
-  for (pugi::xml_node ch : n.children())
-    if (ch.type() == pugi::node_element) {
-      hasElements = true;
-      inner += detailMarkup(ch);
+// so that an inner <Description> survives; an element with element children
+// keeps only those. Iterative, like textOf.
+std::string detailMarkup(pugi::xml_node top) {
+  std::string out;
+  pugi::xml_node n = top;
+  for (;;) {
+    const std::string name = localOf(n.name());
+    if (pugi::xml_node child = firstElement(n)) {
+      out += "<" + name + ">";
+      n = child;
+      continue;
     }
-  if (!hasElements) inner = textOf(n);
-  return "<" + name + ">" + inner + "</" + name + ">";
+    out += "<" + name + ">" + textOf(n) + "</" + name + ">";
+    // Leave n: on to its next element sibling, closing the parents passed.
+    for (;;) {
+      if (n == top) return out;
+      if (pugi::xml_node sibling = nextElementSibling(n)) {
+        n = sibling;
+        break;
+      }
+      n = n.parent();
+      out += "</" + std::string(localOf(n.name())) + ">";
+    }
+  }
 }
 
 std::string faultText(pugi::xml_node fault) {

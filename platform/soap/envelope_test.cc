@@ -120,6 +120,35 @@ TEST(Envelope, NonEnvelopeAnswersThrow) {
   }
 }
 
+// Answers nested far deeper than a stack holds: the result text and the
+// fault detail are read without recursion.
+TEST(Envelope, DeeplyNestedResultAndFaultDetailAreRead) {
+  constexpr int kDepth = 200000;
+  std::string open, close;
+  open.reserve(kDepth * 3);
+  close.reserve(kDepth * 4);
+  for (int i = 0; i < kDepth; ++i) open += "<a>";
+  for (int i = 0; i < kDepth; ++i) close += "</a>";
+  const std::string result = "<Envelope><Body><echoResponse><return>x" + open + "deep" + close +
+                             "y</return></echoResponse></Body></Envelope>";
+  SoapAnswer a = parseAnswer(echoOp(false, false), result, "text/xml");
+  EXPECT_TRUE(a.present);
+  EXPECT_EQ(a.result, "xdeepy");
+
+  const std::string detail = "<Description>d</Description>" + open + "deep" + close + "<z>9</z>";
+  a = parseAnswer(echoOp(false, false), qelsoap_testing::makeFault11("why", detail), "text/xml");
+  ASSERT_TRUE(a.fault);
+  EXPECT_EQ(a.faultText, "why\n<Description>d</Description>" + open + "deep" + close + "<z>9</z>");
+}
+
+TEST(Envelope, FaultDetailMarkupKeepsNestingAndOrder) {
+  const std::string detail = "<p>t<q>1</q>u<r><s>2</s><s/></r></p><v>3</v>";
+  SoapAnswer a = parseAnswer(echoOp(false, false), qelsoap_testing::makeFault11("f", detail), "");
+  ASSERT_TRUE(a.fault);
+  EXPECT_EQ(a.faultText, "f\n<p><q>1</q><r><s>2</s><s></s></r></p><v>3</v>")
+      << "text beside child elements is dropped, as before";
+}
+
 TEST(Envelope, OleDateTable) {
   struct Case { double date; const char* expect; const char* why; } cases[] = {
       {0.0, "1899-12-30T00:00:00", "the epoch"},

@@ -1,6 +1,7 @@
 #include "platform/soap/http_transport.h"
 
 #include <curl/curl.h>
+#include <strings.h>
 
 #include <cstdint>
 #include <mutex>
@@ -41,13 +42,24 @@ SoapError::Kind kindOf(CURLcode rc) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
-    case CURLE_SSL_CACERT_BADFILE: return SoapError::Kind::kTls;
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_CRL_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_SHUTDOWN_FAILED:
+    case CURLE_USE_SSL_FAILED: return SoapError::Kind::kTls;
     default: return SoapError::Kind::kConnection;
   }
 }
 
 std::string describe(CURLcode rc, const char* errbuf, long timeoutMs) {
   std::string detail = errbuf[0] ? errbuf : curl_easy_strerror(rc);
+  if (rc == CURLE_UNSUPPORTED_PROTOCOL)
+    return "Protocol refused (http and https only, never a redirect from https to http): " + detail;
   switch (kindOf(rc)) {
     case SoapError::Kind::kConnectionRefused: return "Connection refused: " + detail;
     case SoapError::Kind::kTimeout:
@@ -99,6 +111,7 @@ HttpResponse CurlTransport::perform(const std::string& url,
     ~ListGuard() { curl_slist_free_all(l); }
   } guard{list};
   const std::optional<std::string> caInfo = qel::Env::Current()->getSetting("QELSOAP_CAINFO");
+  const bool secure = url.size() >= 8 && strncasecmp(url.c_str(), "https://", 8) == 0;
 
   for (int attempt = 0;; ++attempt) {
     HttpResponse out;
@@ -107,7 +120,8 @@ HttpResponse CurlTransport::perform(const std::string& url,
     curl_easy_reset(c);  // keeps the connection cache
     curl_easy_setopt(c, CURLOPT_URL, url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A redirect never downgrades an https request to http.
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     // Without it each small request waits on delayed ACKs (Nagle).
     curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);

@@ -7,12 +7,14 @@
 #include <map>
 #include <mutex>
 #include <new>
+#include <optional>
 
 #include "platform/soap/envelope.h"
 #include "shared/wire/hollin_wire.h"
 #include "platform/soap/http_transport.h"
 #include "platform/soap/soap_error.h"
 #include "platform/soap/wsdl.h"
+#include "shared/env/env.h"
 #include "shared/text/text.h"
 
 namespace qelsoap {
@@ -210,7 +212,7 @@ void setException(EXCEPINFO* info, const std::string& source, const std::string&
   info->scode = E_FAIL;
 }
 
-class SoapClient : public ComObject<ISoapClient> {
+class SoapClient : public ComObject<ISoapClient, ISoapClientDiagnostics> {
  public:
   HRESULT GetTypeInfoCount(UINT* n) override {
     if (!n) return E_POINTER;
@@ -307,18 +309,41 @@ class SoapClient : public ComObject<ISoapClient> {
 
   HRESULT MSSoapInit(BSTR wsdlUrl, BSTR service, BSTR port, BSTR) override {
     try {
+      initFailure_.reset();
       std::string url = narrow(wsdlUrl);
       if (url.empty()) return E_INVALIDARG;
-      model_ = loadWsdl(url, narrow(service), narrow(port), timeoutMs_);
+      std::shared_ptr<const WsdlModel> model = loadWsdl(url, narrow(service), narrow(port), timeoutMs_);
+      // Checked on every init, cached WSDL or not: the setting may change.
+      const std::string hosts =
+          qel::Env::Current()->getSetting("QELSOAP_ENDPOINT_HOSTS").value_or("");
+      for (const WsdlOperation& op : model->operations) {
+        std::string refusal = endpointRefusal(url, op.endpoint, hosts);
+        if (!refusal.empty()) throw SoapError(SoapError::Kind::kWsdl, refusal);
+      }
+      model_ = std::move(model);
       return S_OK;
     } catch (const SoapError& e) {
-      // The HRESULT cannot say why; the debugger output can.
+      // The HRESULT cannot say why; the debugger output and the diagnostics can.
+      initFailure_ = e.what();
       OutputDebugStringA(("ERROR [MSSoapInit]: " + std::string(e.what()) + "\n").c_str());
       return E_FAIL;
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
     } catch (...) {
       return E_FAIL;
+    }
+  }
+
+  HRESULT get_InitFailure(BSTR* text) override {
+    if (!text) return E_POINTER;
+    *text = nullptr;
+    if (!initFailure_) return S_OK;
+    try {
+      std::u16string u = utf8ToUtf16(*initFailure_);
+      *text = SysAllocStringLen(u.data(), static_cast<UINT>(u.size()));
+      return *text ? S_OK : E_OUTOFMEMORY;
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
     }
   }
 
@@ -401,6 +426,7 @@ class SoapClient : public ComObject<ISoapClient> {
   }
 
   std::shared_ptr<const WsdlModel> model_;
+  std::optional<std::string> initFailure_;
   long timeoutMs_ = kDefaultTimeoutMs;
   std::string endpoint_;
   ComPtr<ISoapHeaderWriter> writer_;

@@ -37,6 +37,16 @@
 //
 // https: servers are verified against the system's trusted authorities, or
 // against the PEM file that the environment variable QELSOAP_CAINFO names.
+// A WSDL fetched over https is never followed by a redirect to http.
+//
+// Endpoints: MSSoapInit refuses a WSDL whose SOAP address is weaker than the
+// WSDL's own URL (http named by a WSDL fetched over https, which would send
+// the session and passwords in clear), not http(s) at all, or on a host other
+// than the WSDL's unless that host is listed in the setting
+// QELSOAP_ENDPOINT_HOSTS (host names separated by commas or blanks, any
+// letter case; "*" allows every host; the scheme rule holds regardless).
+// The "EndPointURL" connector property is the caller's own choice and is
+// not checked.
 //
 // Objects are used on the thread that created them (apartment rule); the
 // connections of all clients of one thread are pooled and kept alive.
@@ -50,8 +60,9 @@ struct QELSOAP_API ISoapClient : IDispatch {
   // are followed). `service` and `port` select a port ("" or null = the first
   // SOAP 1.1 port); `wsml` is ignored. Parsed WSDLs are cached per URL for
   // the process. Results: S_OK; E_INVALIDARG (no URL); E_FAIL when the WSDL
-  // cannot be fetched or understood (the cause goes to OutputDebugStringA as
-  // "ERROR [MSSoapInit]: <cause>").
+  // cannot be fetched or understood or names a refused endpoint (see above;
+  // the cause goes to OutputDebugStringA as "ERROR [MSSoapInit]: <cause>"
+  // and is kept for ISoapClientDiagnostics).
   virtual HRESULT MSSoapInit(BSTR wsdlUrl, BSTR service, BSTR port, BSTR wsml) = 0;
   // Connector properties: "Timeout" (ms for each call, integer VARIANT > 0;
   // default 30000) and "EndPointURL" (string: overrides the WSDL address).
@@ -64,6 +75,17 @@ struct QELSOAP_API ISoapClient : IDispatch {
 };
 QEL_DECLARE_INTERFACE(ISoapClient, IDispatch, 0x7F017F92, 0x9257, 0x11D5, 0x87, 0xEA, 0x00, 0xB0,
                       0xD0, 0xBE, 0x64, 0x79);
+
+// Second interface of the SOAP client object (QueryInterface): why the last
+// MSSoapInit failed, for a caller whose HRESULT cannot say it.
+struct QELSOAP_API ISoapClientDiagnostics : IUnknown {
+  // A copy of the cause of the last failed MSSoapInit of this object, e.g.
+  // "TLS failure: ..." or "WSDL endpoint refused: ..."; a null BSTR when the
+  // last one succeeded or none ran. The caller frees it. E_POINTER for null.
+  virtual HRESULT get_InitFailure(BSTR* text) = 0;
+};
+QEL_DECLARE_INTERFACE(ISoapClientDiagnostics, IUnknown, 0x7F017F93, 0x9257, 0x11D5, 0x87, 0xEA,
+                      0x00, 0xB0, 0xD0, 0xBE, 0x64, 0x7A);
 
 struct QELSOAP_API IClsHeaderHandler : IDispatch {
   // A copy of the current text (null BSTR when none was set); caller frees.
@@ -80,6 +102,7 @@ inline constexpr CLSID CLSID_SoapHeaderHandler = {
     0x5E7A0C31, 0x4B2D, 0x4F6A, {0x9C, 0x1E, 0x3D, 0x52, 0x8B, 0x6F, 0x20, 0x41}};
 inline constexpr IID IID_ISoapClient = QEL_IIDOF(ISoapClient);
 inline constexpr IID IID_IClsHeaderHandler = QEL_IIDOF(IClsHeaderHandler);
+inline constexpr IID IID_ISoapClientDiagnostics = QEL_IIDOF(ISoapClientDiagnostics);
 inline constexpr char kSoapHeaderHandlerProgId[] = "SoapHeaderHandler.clsHeaderHandler";
 
 extern "C" {

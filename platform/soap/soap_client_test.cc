@@ -330,6 +330,40 @@ TEST_P(SoapClientTest, RequestsGoThroughTheTransportOfTheCurrentEnv) {
   }
 }
 
+// An integer result is read whole or refused: a reply such as "12abc" must
+// not pass as 12.
+TEST_P(SoapClientTest, IntegerResultsAreReadWholeOrRefused) {
+  create();
+  const struct { const char* reply; bool ok; LONG value; } rows[] = {
+      {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"0", true, 0},
+      {" 42 ", true, 42},
+      {"12abc", false, 0},
+      {"2147483648", false, 0},
+      {"-2147483649", false, 0},
+      {"99999999999999999999", false, 0},
+      {"", false, 0},
+      {"1.5", false, 0},
+      {"0x10", false, 0},
+  };
+  for (const auto& r : rows) {
+    server.setHandler([&](const SoapCall&) {
+      return SoapReply{200, "text/xml", makeAnswer(GetParam(), SoapTestServer::ns("Svc"), "typed", r.reply), 0};
+    });
+    Outcome o = call("typed", Args().i4(1).integer(2).boolean(0).date(0));
+    if (r.ok) {
+      EXPECT_EQ(o.hr, S_OK) << "[" << r.reply << "] " << o.description;
+      EXPECT_EQ(o.result.vt, VT_I4) << r.reply;
+      EXPECT_EQ(o.result.lVal, r.value) << r.reply;
+    } else {
+      EXPECT_EQ(o.hr, DISP_E_EXCEPTION) << "[" << r.reply << "]";
+      EXPECT_EQ(o.result.vt, VT_EMPTY) << r.reply;
+      EXPECT_EQ(o.description, std::string("Result of typed is not a 32-bit integer: ") + r.reply);
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Styles, SoapClientTest,
                          ::testing::Values(WsdlStyle::kDocumentWrapped, WsdlStyle::kRpcLiteral,
                                            WsdlStyle::kRpcEncoded),
@@ -344,6 +378,21 @@ class SoapClientPlain : public ::testing::Test {
   ~SoapClientPlain() override {
     qelsoapCloseConnections();
     CoUninitialize();
+  }
+  // What the client's diagnostics say about its last MSSoapInit; "(none)"
+  // for no cause.
+  static std::string initFailure(const ComPtr<ISoapClient>& c) {
+    ComPtr<ISoapClientDiagnostics> d;
+    EXPECT_EQ(c->QueryInterface(IID_ISoapClientDiagnostics,
+                                reinterpret_cast<void**>(d.ReleaseAndGetAddressOf())),
+              S_OK);
+    if (!d) return "(no diagnostics)";
+    BSTR text = nullptr;
+    EXPECT_EQ(d->get_InitFailure(&text), S_OK);
+    if (!text) return "(none)";
+    std::string out = utf16ToUtf8(text, SysStringLen(text));
+    SysFreeString(text);
+    return out;
   }
   static ComPtr<ISoapClient> make() {
     ComPtr<ISoapClient> c;
@@ -437,7 +486,9 @@ TEST_F(SoapClientPlain, HttpsVerifiedAgainstTheConfiguredAuthority) {
   qel::SettingsOverlay settings(qel::Env::Current());
   qel::ScopedEnv scope(&settings);
   settings.set("QELSOAP_CAINFO", std::nullopt);
-  EXPECT_EQ(make()->MSSoapInit(url, e, e, e), E_FAIL) << "an unknown authority is refused";
+  ComPtr<ISoapClient> refused = make();
+  EXPECT_EQ(refused->MSSoapInit(url, e, e, e), E_FAIL) << "an unknown authority is refused";
+  EXPECT_EQ(initFailure(refused).rfind("TLS failure: ", 0), 0u) << initFailure(refused);
 
   settings.set("QELSOAP_CAINFO", dir + "/test_cert.pem");
   ComPtr<ISoapClient> c = make();
@@ -460,6 +511,79 @@ TEST_F(SoapClientPlain, HttpsVerifiedAgainstTheConfiguredAuthority) {
   EXPECT_EQ(utf16ToUtf8(r.bstrVal, SysStringLen(r.bstrVal)), "über TLS");
   VariantClear(&r);
   qelClearExcepInfo(&info);
+  qelsoapCloseConnections();
+}
+
+// A WSDL may not send the calls somewhere weaker or elsewhere: an https
+// WSDL naming an http endpoint would put the host password on the wire in
+// clear, and an endpoint on another host is refused unless configured.
+TEST_F(SoapClientPlain, EndpointsWeakerOrElsewhereAreRefused) {
+  const std::string dir = QELSOAP_TEST_TLS_DIR;
+  SoapTestServer tls(dir + "/test_cert.pem", dir + "/test_key.pem");
+  SoapTestServer plain;
+  const std::string httpsPort = std::to_string(tls.port());
+  const std::string httpPort = std::to_string(plain.port());
+  const std::string ns = SoapTestServer::ns("Svc");
+  auto wsdlNaming = [&](const std::string& endpoint) {
+    return qelsoap_testing::makeWsdl(WsdlStyle::kDocumentWrapped, "Svc", ns, endpoint, kOps);
+  };
+  tls.addDocument("wsdl/Down.wsdl", wsdlNaming("http://127.0.0.1:" + httpsPort + "/services/Svc"));
+  tls.addDocument("wsdl/Up.wsdl", wsdlNaming("https://127.0.0.1:" + httpsPort + "/services/Svc"));
+  tls.addRedirect("wsdl/Moved.wsdl", "http://127.0.0.1:" + httpPort + "/wsdl/Svc.wsdl");
+  plain.addDocument("wsdl/Svc.wsdl", wsdlNaming("http://127.0.0.1:" + httpPort + "/services/Svc"));
+  plain.addDocument("wsdl/Away.wsdl", wsdlNaming("http://localhost:" + httpPort + "/services/Svc"));
+  plain.addDocument("wsdl/File.wsdl", wsdlNaming("file:///etc/passwd"));
+  plain.setHandler([&](const SoapCall&) {
+    return SoapReply{200, "text/xml", makeAnswer(WsdlStyle::kDocumentWrapped, ns, "logout", ""), 0};
+  });
+
+  qel::SettingsOverlay settings(qel::Env::Current());
+  qel::ScopedEnv scope(&settings);
+  settings.set("QELSOAP_CAINFO", dir + "/test_cert.pem");
+  const struct {
+    std::string url;
+    std::optional<std::string> hosts;  // QELSOAP_ENDPOINT_HOSTS
+    std::string failure;               // "" = accepted
+  } rows[] = {
+      {tls.base() + "wsdl/Down.wsdl", std::nullopt,
+       "WSDL endpoint refused: http://127.0.0.1:" + httpsPort + "/services/Svc is plain http, "
+       "but the WSDL came over https"},
+      {tls.base() + "wsdl/Down.wsdl", std::string("*"), "WSDL endpoint refused: "},
+      {tls.base() + "wsdl/Up.wsdl", std::nullopt, ""},
+      {tls.base() + "wsdl/Moved.wsdl", std::nullopt, "Protocol refused"},
+      {plain.base() + "wsdl/Svc.wsdl", std::nullopt, ""},
+      {plain.base() + "wsdl/Away.wsdl", std::nullopt,
+       "WSDL endpoint refused: http://localhost:" + httpPort +
+           "/services/Svc is on another host than the WSDL (127.0.0.1); list localhost in "
+           "QELSOAP_ENDPOINT_HOSTS to allow it"},
+      {plain.base() + "wsdl/Away.wsdl", std::string("example.org, LOCALHOST"), ""},
+      {plain.base() + "wsdl/Away.wsdl", std::string("*"), ""},
+      {plain.base() + "wsdl/Away.wsdl", std::string("localhost.example.org"), "WSDL endpoint refused: "},
+      {plain.base() + "wsdl/File.wsdl", std::string("*"),
+       "WSDL endpoint refused: file:///etc/passwd is not an http or https URL"},
+  };
+  _bstr_t e("");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.url + " hosts=" + r.hosts.value_or("(unset)"));
+    settings.set("QELSOAP_ENDPOINT_HOSTS", r.hosts);
+    ComPtr<ISoapClient> c = make();
+    DebugOutputCapture debug;
+    const HRESULT hr = c->MSSoapInit(b(r.url.c_str()), e, e, e);
+    if (r.failure.empty()) {
+      EXPECT_EQ(hr, S_OK) << initFailure(c);
+      EXPECT_EQ(initFailure(c), "(none)");
+      continue;
+    }
+    EXPECT_EQ(hr, E_FAIL);
+    EXPECT_EQ(initFailure(c).substr(0, r.failure.size()), r.failure) << initFailure(c);
+    EXPECT_EQ(debug.joined(), "ERROR [MSSoapInit]: " + initFailure(c) + "\n");
+    // A refused client sends nothing.
+    _bstr_t name("logout");
+    LPOLESTR n = name;
+    DISPID id;
+    EXPECT_EQ(c->GetIDsOfNames(IID_NULL, &n, 1, LOCALE_SYSTEM_DEFAULT, &id), E_UNEXPECTED);
+  }
+  EXPECT_TRUE(plain.calls().empty());
   qelsoapCloseConnections();
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <tuple>
+#include <utility>
 
 #include "platform/soap/soap_error.h"
 
@@ -17,6 +18,7 @@ namespace {
 constexpr char kWsdlNs[] = "http://schemas.xmlsoap.org/wsdl/";
 constexpr char kSoapNs[] = "http://schemas.xmlsoap.org/wsdl/soap/";
 constexpr char kXsdNs[] = "http://www.w3.org/2001/XMLSchema";
+constexpr size_t kMaxDocuments = 64;
 
 std::string lower(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -79,6 +81,10 @@ std::unique_ptr<pugi::xml_document> load(Collection& c, const std::string& url,
                                          const WsdlFetcher& fetch) {
   if (urlOrigin(url) != c.origin)
     throw SoapError(SoapError::Kind::kWsdl, "WSDL import from another server refused: " + url);
+  // A server that imports without end would keep the client fetching.
+  if (c.docs.size() >= kMaxDocuments)
+    throw SoapError(SoapError::Kind::kWsdl, "WSDL imports more than " +
+                                                std::to_string(kMaxDocuments) + " documents: " + url);
   std::string text = fetch(url);
   auto doc = std::make_unique<pugi::xml_document>();
   pugi::xml_parse_result r = doc->load_buffer(text.data(), text.size(), pugi::parse_default);
@@ -151,16 +157,24 @@ pugi::xml_node find(const Map& m, const QName& q) {
   return {};
 }
 
+// Follows a chain of simple types restricting one another down to a built-in
+// type. A chain that comes back to a type it passed (a type restricting
+// itself, directly or not) is refused rather than followed forever.
 XsdType typeOfRef(const Collection& c, pugi::xml_node at, const char* typeAttr) {
+  std::set<pugi::xml_node_struct*> passed;
   QName q = qnameAt(at, typeAttr);
-  if (q.ns == kXsdNs) return xsdTypeFromLocalName(q.local);
-  pugi::xml_node st = find(c.simpleTypes, q);
-  if (st) {
+  for (;;) {
+    if (q.ns == kXsdNs) return xsdTypeFromLocalName(q.local);
+    pugi::xml_node st = find(c.simpleTypes, q);
+    if (!st) break;
+    if (!passed.insert(st.internal_object()).second)
+      throw SoapError(SoapError::Kind::kWsdl,
+                      "WSDL simple type derives from itself: " + q.local);
     pugi::xml_node restriction = st.find_child([](pugi::xml_node n) {
       return !std::strcmp(localOf(n.name()), "restriction");
     });
-    if (restriction && restriction.attribute("base"))
-      return typeOfRef(c, restriction, restriction.attribute("base").value());
+    if (!restriction || !restriction.attribute("base")) break;
+    q = qnameAt(restriction, restriction.attribute("base").value());
   }
   // Encoded WSDLs name soapenc types the same way as XSD ones.
   return xsdTypeFromLocalName(q.local);
@@ -350,6 +364,50 @@ std::string urlOrigin(const std::string& url) {
   if (colon == std::string::npos || (bracket != std::string::npos && colon < bracket))
     authority += scheme == "https" ? ":443" : ":80";
   return scheme + "://" + authority;
+}
+
+namespace {
+
+// "scheme" and "host" (lower case, no port; IPv6 keeps its brackets) of an
+// origin as urlOrigin gives it.
+std::pair<std::string, std::string> schemeAndHost(const std::string& origin) {
+  const size_t sep = origin.find("://");
+  if (sep == std::string::npos) return {};
+  std::string host = origin.substr(sep + 3);
+  const size_t colon = host.rfind(':');
+  const size_t bracket = host.rfind(']');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket))
+    host.resize(colon);
+  return {origin.substr(0, sep), host};
+}
+
+bool listedHost(const std::string& list, const std::string& host) {
+  size_t i = 0;
+  while (i < list.size()) {
+    const size_t end = list.find_first_of(", \t", i);
+    const std::string name = lower(list.substr(i, end == std::string::npos ? end : end - i));
+    if (name == "*" || (!name.empty() && name == host)) return true;
+    if (end == std::string::npos) break;
+    i = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string endpointRefusal(const std::string& wsdlUrl, const std::string& endpoint,
+                            const std::string& otherHosts) {
+  const auto [wsdlScheme, wsdlHost] = schemeAndHost(urlOrigin(wsdlUrl));
+  const auto [scheme, host] = schemeAndHost(urlOrigin(endpoint));
+  if (scheme.empty())
+    return "WSDL endpoint refused: " + endpoint + " is not an http or https URL";
+  if (wsdlScheme == "https" && scheme != "https")
+    return "WSDL endpoint refused: " + endpoint +
+           " is plain http, but the WSDL came over https (" + wsdlUrl + ")";
+  if (host != wsdlHost && !listedHost(otherHosts, host))
+    return "WSDL endpoint refused: " + endpoint + " is on another host than the WSDL (" +
+           wsdlHost + "); list " + host + " in QELSOAP_ENDPOINT_HOSTS to allow it";
+  return "";
 }
 
 std::string resolveUrl(const std::string& base, const std::string& ref) {

@@ -58,4 +58,12 @@ std::string resolveUrl(const std::string& base, const std::string& ref);
 // "scheme://host:port" of a URL, lower-cased, with the default port filled in.
 std::string urlOrigin(const std::string& url);
 
+// Why a WSDL fetched from `wsdlUrl` may not send its calls to `endpoint`, or
+// "" when it may: the endpoint must be http or https, https when the WSDL
+// came over https, and on the WSDL's host unless `otherHosts` (a setting's
+// text: host names separated by commas or blanks, any case; "*" = any host)
+// lists its host.
+std::string endpointRefusal(const std::string& wsdlUrl, const std::string& endpoint,
+                            const std::string& otherHosts);
+
 }  // namespace qelsoap

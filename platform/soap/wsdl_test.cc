@@ -165,5 +165,96 @@ TEST(Wsdl, ResolveUrlAndOrigin) {
   EXPECT_EQ(urlOrigin("no-scheme"), "");
 }
 
+// A document whose part types resolve through simple types named `chain`
+// (each "name:base"), the first one used by the operation's argument.
+std::string wsdlWithSimpleTypes(const std::string& simpleTypes, const std::string& argType) {
+  return R"(<definitions xmlns="http://schemas.xmlsoap.org/wsdl/"
+      xmlns:s="http://schemas.xmlsoap.org/wsdl/soap/" xmlns:x="http://www.w3.org/2001/XMLSchema"
+      xmlns:t="urn:q" targetNamespace="urn:q">
+    <types><x:schema targetNamespace="urn:q">)" + simpleTypes + R"(</x:schema></types>
+    <message name="in"><part name="a" type=")" + argType + R"("/></message>
+    <portType name="P"><operation name="op"><input message="t:in"/></operation></portType>
+    <binding name="B" type="t:P"><s:binding style="rpc" transport="http://schemas.xmlsoap.org/soap/http"/>
+      <operation name="op"><s:operation soapAction=""/><input><s:body use="literal"/></input></operation></binding>
+    <service name="S"><port name="SP" binding="t:B"><s:address location="http://h/svc"/></port></service>
+  </definitions>)";
+}
+
+std::string simpleType(const char* name, const char* base) {
+  return std::string("<x:simpleType name=\"") + name + "\"><x:restriction base=\"" + base +
+         "\"/></x:simpleType>";
+}
+
+TEST(Wsdl, SimpleTypeChainsResolveAndCyclesAreRefused) {
+  struct Case { const char* why; std::string types; const char* arg; const char* failure; XsdType type; } cases[] = {
+      {"chain down to a built-in type",
+       simpleType("Id", "t:Code") + simpleType("Code", "x:long"), "t:Id", nullptr, XsdType::kLong},
+      {"restricts itself", simpleType("Loop", "t:Loop"), "t:Loop",
+       "WSDL simple type derives from itself: Loop", XsdType::kString},
+      {"two types restricting each other",
+       simpleType("A", "t:B") + simpleType("B", "t:A"), "t:A",
+       "WSDL simple type derives from itself: A", XsdType::kString},
+  };
+  for (const auto& c : cases) {
+    MapFetcher f;
+    f.docs["http://h/x.wsdl"] = wsdlWithSimpleTypes(c.types, c.arg);
+    try {
+      auto m = parseWsdl("http://h/x.wsdl", std::ref(f));
+      EXPECT_EQ(c.failure, nullptr) << c.why;
+      ASSERT_EQ(m->operations.size(), 1u);
+      ASSERT_EQ(m->operations[0].inputs.size(), 1u);
+      EXPECT_EQ(m->operations[0].inputs[0].type, c.type) << c.why;
+    } catch (const SoapError& e) {
+      ASSERT_NE(c.failure, nullptr) << c.why << ": " << e.what();
+      EXPECT_EQ(e.kind(), SoapError::Kind::kWsdl);
+      EXPECT_STREQ(e.what(), c.failure) << c.why;
+    }
+  }
+}
+
+// A server whose imports never end cannot keep the client fetching.
+TEST(Wsdl, EndlessImportsStopAtALimit) {
+  long served = 0;
+  auto fetch = [&](const std::string& url) {
+    ++served;
+    const std::string next = "http://h/d" + std::to_string(served) + ".wsdl";
+    (void)url;
+    return std::string("<definitions xmlns=\"http://schemas.xmlsoap.org/wsdl/\"><import location=\"") +
+           next + "\"/></definitions>";
+  };
+  try {
+    parseWsdl("http://h/d0.wsdl", fetch);
+    FAIL() << "expected a refusal";
+  } catch (const SoapError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("WSDL imports more than 64 documents", 0), 0u) << e.what();
+  }
+  EXPECT_EQ(served, 64);
+}
+
+TEST(Wsdl, EndpointRefusalTable) {
+  struct Case { const char* wsdl; const char* endpoint; const char* hosts; const char* starts; } cases[] = {
+      {"http://h:1/a.wsdl", "http://h:2/svc", "", ""},
+      {"http://h/a.wsdl", "https://H/svc", "", ""},
+      {"https://h/a.wsdl", "https://h:8443/svc", "", ""},
+      {"https://h/a.wsdl", "http://h/svc", "*", "WSDL endpoint refused: http://h/svc is plain http"},
+      {"HTTPS://h/a.wsdl", "HTTP://h/svc", "", "WSDL endpoint refused: HTTP://h/svc is plain http"},
+      {"http://h/a.wsdl", "http://other/svc", "", "WSDL endpoint refused: http://other/svc is on another host"},
+      {"http://h/a.wsdl", "http://other/svc", "x, other", ""},
+      {"http://h/a.wsdl", "http://other/svc", "x\tOTHER", ""},
+      {"http://h/a.wsdl", "http://other/svc", "othe", "WSDL endpoint refused: "},
+      {"http://[::1]:8/a.wsdl", "http://[::1]:9/svc", "", ""},
+      {"http://h/a.wsdl", "http://user@other/svc", "", "WSDL endpoint refused: "},
+      {"http://h/a.wsdl", "ftp://h/svc", "*", "WSDL endpoint refused: ftp://h/svc is not an http or https URL"},
+  };
+  for (const auto& c : cases) {
+    const std::string r = endpointRefusal(c.wsdl, c.endpoint, c.hosts);
+    if (!*c.starts) {
+      EXPECT_EQ(r, "") << c.wsdl << " -> " << c.endpoint;
+    } else {
+      EXPECT_EQ(r.rfind(c.starts, 0), 0u) << c.wsdl << " -> " << c.endpoint << ": " << r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qelsoap

@@ -89,13 +89,18 @@ bool hasSingleDocumentElement(const pugi::xml_document& doc) {
   return elements == 1;
 }
 
-void collectText(const pugi::xml_node& node, std::string& out) {
-  for (pugi::xml_node child : node.children()) {
-    if (child.type() == pugi::node_pcdata || child.type() == pugi::node_cdata) {
-      out += child.value();
-    } else if (child.type() == pugi::node_element) {
-      collectText(child, out);
+// Appends the texts below `top` in document order. Iterative: an answer
+// nested 100,000 deep must not exhaust the stack.
+void collectText(const pugi::xml_node& top, std::string& out) {
+  pugi::xml_node n = top.first_child();
+  while (n) {
+    if (n.type() == pugi::node_pcdata || n.type() == pugi::node_cdata) out += n.value();
+    if (n.type() == pugi::node_element && n.first_child()) {
+      n = n.first_child();
+      continue;
     }
+    while (n && n != top && !n.next_sibling()) n = n.parent();
+    n = (n && n != top) ? n.next_sibling() : pugi::xml_node();
   }
 }
 

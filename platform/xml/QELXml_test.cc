@@ -233,4 +233,28 @@ TEST(NodeHelpers, TextAndXmlOfNodes) {
   EXPECT_EQ(nodeXml(*doc), nodeXml(*again));
 }
 
+// A hostile answer nested far deeper than any stack allows recursion for:
+// it loads, and its text and markup come back whole.
+TEST(NodeHelpers, DeeplyNestedDocumentLoadsAndIsWalkedWithoutRecursion) {
+  constexpr int kDepth = 200000;
+  std::string xml;
+  xml.reserve(kDepth * 9);
+  for (int i = 0; i < kDepth; ++i) xml += "<a>t";
+  for (int i = 0; i < kDepth; ++i) xml += "</a>";
+  IXMLDOMDocument2Ptr doc;
+  ASSERT_TRUE(loadXMLstring(doc, _bstr_t(xml)));
+  EXPECT_EQ(std::string(kDepth, 't'), nodeText(*doc));
+  EXPECT_EQ(xml, nodeXml(*doc));
+  // Text after a deep branch: the walk climbs back and goes on with the siblings.
+  std::string branch = "<r>";
+  for (int i = 0; i < kDepth; ++i) branch += "<b>";
+  branch += "1";
+  for (int i = 0; i < kDepth; ++i) branch += "</b>";
+  branch += "<x><y><z>2</z></y>3</x>4<w>5</w></r>";
+  ASSERT_TRUE(loadXMLstring(doc, _bstr_t(branch)));
+  EXPECT_EQ("12345", nodeText(*doc));
+  EXPECT_EQ("23", nodeText(doc->last_child().child("x")))
+      << "a walk that starts inside stops at the end of its own subtree";
+}
+
 }  // namespace

@@ -38,6 +38,13 @@ TEST(RecordAttrNameRule, Table) {
       // A prefix that the record-id name merely contains does not match.
       {{"D.eRecord", "XD.eRecordID"}, -1, "D.eRecord", "XD.eRecordID",
        "ERROR [GetTaVNattrByDDO]: Mis-matched TaVN attribute.\n"},
+      // Prefixes that differ only at their end: the "." belongs to the prefix.
+      {{"Doc.eRecord", "Docs.eRecordID"}, -1, "Doc.eRecord", "Docs.eRecordID",
+       "ERROR [GetTaVNattrByDDO]: Mis-matched TaVN attribute.\n"},
+      {{"Docs.eRecord", "Doc.eRecordID"}, -1, "Docs.eRecord", "Doc.eRecordID",
+       "ERROR [GetTaVNattrByDDO]: Mis-matched TaVN attribute.\n"},
+      {{"Doc.eRecord", "doc.eRecordID"}, -1, "Doc.eRecord", "doc.eRecordID",
+       "ERROR [GetTaVNattrByDDO]: Mis-matched TaVN attribute.\n"},
   };
   for (const Case& c : cases) {
     std::string joined;

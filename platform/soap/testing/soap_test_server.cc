@@ -45,6 +45,11 @@ SoapTestServer::SoapTestServer(const std::string& certFile, const std::string& k
 void SoapTestServer::start() {
   server_->Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mutex_);
+    auto moved = redirects_.find(req.path);
+    if (moved != redirects_.end()) {
+      res.set_redirect(moved->second);
+      return;
+    }
     auto it = docs_.find(req.path);
     if (it == docs_.end()) {
       res.status = 404;
@@ -117,6 +122,11 @@ void SoapTestServer::addService(const std::string& path, const std::string& serv
 void SoapTestServer::addDocument(const std::string& path, const std::string& text) {
   std::lock_guard<std::mutex> lock(mutex_);
   docs_["/" + path] = text;
+}
+
+void SoapTestServer::addRedirect(const std::string& path, const std::string& location) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  redirects_["/" + path] = location;
 }
 
 void SoapTestServer::setHandler(Handler h) {

@@ -57,6 +57,8 @@ class SoapTestServer {
                   const std::vector<TestOp>& ops);
   // Serves any document at a path (imports, broken WSDLs).
   void addDocument(const std::string& path, const std::string& text);
+  // Answers a GET of <base>/<path> with a 302 redirect to `location`.
+  void addRedirect(const std::string& path, const std::string& location);
   void setHandler(Handler h);
 
   std::string base() const;  // "http(s)://127.0.0.1:<port>/"
@@ -75,6 +77,7 @@ class SoapTestServer {
   std::unique_ptr<std::thread> thread_;
   mutable std::mutex mutex_;
   std::map<std::string, std::string> docs_;
+  std::map<std::string, std::string> redirects_;
   std::map<std::string, WsdlStyle> styles_;
   Handler handler_;
   std::vector<SoapCall> calls_;
