@@ -22,6 +22,7 @@ namespace {
 
 using internal::kHwndKey;
 using internal::kIdKey;
+const char kDrawnKey[] = "qelui-drawn";  // a window drawn since it last changed
 
 // GTK is used by one thread at a time (see the header).
 std::recursive_mutex& gtkLock() {
@@ -151,7 +152,8 @@ const char kCompactCss[] =
     ".qelui-dialog button { padding: 0px 6px; min-height: 0px; min-width: 0px; }\n"
     ".qelui-dialog entry { padding-top: 0px; padding-bottom: 0px; min-height: 0px; }\n"
     ".qelui-dialog combobox button { padding-top: 0px; padding-bottom: 0px; }\n"
-    ".qelui-dialog checkbutton, .qelui-dialog radiobutton { padding: 0px; }\n";
+    ".qelui-dialog checkbutton, .qelui-dialog radiobutton { padding: 0px; }\n"
+    ".qelui-dialog button.default { border-color: @theme_selected_bg_color; }\n";
 
 // The CSS class that gives a window's widgets the template's font.
 std::string fontClass(GdkScreen* screen, const std::string& family, int points) {
@@ -303,6 +305,7 @@ class GtkBackend : public Backend {
         break;
       }
     }
+    if (!windows_.empty()) gtk_window_present(GTK_WINDOW(windows_.back()->window));  // no window manager may do it
     settle();
     if (driver_) driver_->closeDialog(d, result);
   }
@@ -329,6 +332,7 @@ class GtkBackend : public Backend {
       gtk_widget_destroy(box_);
       box_ = nullptr;
     }
+    if (!windows_.empty()) gtk_window_present(GTK_WINDOW(windows_.back()->window));
     settle();
     if (driver_) driver_->closeBox(box, result);
   }
@@ -394,7 +398,8 @@ class GtkBackend : public Backend {
     if (auto a = actionOfKey(e)) b->queue(w, *a);
     return TRUE;  // no widget acts on a key by itself
   }
-  static gboolean onDraw(GtkWidget*, cairo_t*, gpointer self) {
+  static gboolean onDraw(GtkWidget* w, cairo_t*, gpointer self) {
+    g_object_set_data(G_OBJECT(w), kDrawnKey, GINT_TO_POINTER(1));
     static_cast<GtkBackend*>(self)->writeWidgets();
     return FALSE;
   }
@@ -405,6 +410,10 @@ class GtkBackend : public Backend {
     } else if (response == GTK_RESPONSE_DELETE_EVENT) {
       b->boxAnswer_ = Action::close();
     }
+  }
+  static void onBoxDestroyed(GtkWidget* w, gpointer self) {
+    auto* b = static_cast<GtkBackend*>(self);
+    if (b->box_ == w) b->box_ = nullptr;
   }
   static gboolean onBoxKey(GtkWidget*, GdkEventKey* e, gpointer self) {
     if (e->keyval != GDK_KEY_Escape) return FALSE;  // Tab, arrows, Enter and Space work the buttons
@@ -529,6 +538,7 @@ class GtkBackend : public Backend {
         } else {
           c.inner = gtk_button_new_with_label(text.c_str());
           gtk_widget_set_can_default(c.inner, TRUE);
+          gtk_widget_set_receives_default(c.inner, FALSE);  // the default is the manager's
         }
         if ((s.style & BS_MULTILINE) || s.isRadio() || s.isCheckBox()) {
           if (GtkWidget* label = gtk_bin_get_child(GTK_BIN(c.inner)); label && GTK_IS_LABEL(label))
@@ -698,6 +708,7 @@ class GtkBackend : public Backend {
     }
     w.last = d;
     syncing_ = false;
+    redraw(w.window);
   }
 
   void syncControl(Control& c, const ControlState& s) {
@@ -805,18 +816,37 @@ class GtkBackend : public Backend {
       if (id == box.defaultButton) def = b;
     }
     gtk_dialog_set_default_response(GTK_DIALOG(box_), box.defaultButton);
+    g_signal_connect(box_, "destroy", G_CALLBACK(onBoxDestroyed), this);
     g_signal_connect(box_, "response", G_CALLBACK(onBoxResponse), this);
     g_signal_connect(box_, "key-press-event", G_CALLBACK(onBoxKey), this);
     g_signal_connect_after(box_, "draw", G_CALLBACK(onDraw), this);
     gtk_widget_show_all(box_);
+    redraw(box_);
     if (def) gtk_widget_grab_focus(def);
     gtk_window_present(GTK_WINDOW(box_));
   }
 
   // ---- a driver's actions, made on the widgets ----
 
-  // Lets GTK draw and handle what is queued, without waiting.
+  // Redraws a window with what it now shows (a driven run waits for it).
+  static void redraw(GtkWidget* window) {
+    g_object_set_data(G_OBJECT(window), kDrawnKey, GINT_TO_POINTER(0));
+    gtk_widget_queue_draw(window);
+  }
+  static bool drawn(GtkWidget* window) {
+    return !gtk_widget_get_visible(window) || GPOINTER_TO_INT(g_object_get_data(G_OBJECT(window), kDrawnKey)) != 0;
+  }
+
+  // Lets GTK handle what is queued and draw what changed, so that a driven
+  // run's windows (and the widget file) show each state before the driver
+  // acts on it.
   void settle() {
+    for (;;) {
+      bool all = !box_ || drawn(box_);
+      for (auto& w : windows_) all = all && drawn(w->window);
+      if (all) break;
+      g_main_context_iteration(nullptr, TRUE);
+    }
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
   }
@@ -965,6 +995,15 @@ class GtkBackend : public Backend {
     } else if (a.kind == Action::Kind::Key &&
                (a.key == Key::Enter || a.key == Key::Escape || a.key == Key::Space)) {
       sendKey(box_, keyvalOf(a.key), 0);
+      // A button pressed with a key shows itself pressed for a moment before
+      // it answers; a stuck one gives up after a while.
+      bool late = false;
+      const guint timer = g_timeout_add(5000, [](gpointer p) -> gboolean {
+        *static_cast<bool*>(p) = true;
+        return G_SOURCE_REMOVE;
+      }, &late);
+      while (!boxAnswer_ && !late) g_main_context_iteration(nullptr, TRUE);
+      if (!late) g_source_remove(timer);
     } else if (a.kind == Action::Kind::Close) {
       sendDelete(box_);
     } else {

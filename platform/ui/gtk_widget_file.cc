@@ -108,7 +108,7 @@ void line(Walk& walk, GtkWidget* w, int inheritedId) {
     gtk_widget_get_allocation(w, &a);
     std::string flags;
     if (GTK_IS_TOGGLE_BUTTON(w) && gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(w))) flags += " checked";
-    if (gtk_widget_has_focus(w)) flags += " focus";
+    if (gtk_widget_is_focus(w)) flags += " focus";  // the window's focus widget, shown once the window is active
     if (!gtk_widget_is_sensitive(w)) flags += " disabled";
     if (gtk_widget_has_default(w)) flags += " default";
     char pos[96];
