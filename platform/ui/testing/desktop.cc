@@ -165,6 +165,13 @@ int Screenshot::ink(int x, int y, int width, int height) const {
   return n;
 }
 
+bool Screenshot::samePixels(const Screenshot& other) const {
+  auto* a = static_cast<GdkPixbuf*>(pixels_);
+  auto* b = static_cast<GdkPixbuf*>(other.pixels_);
+  if (!a || !b || gdk_pixbuf_get_byte_length(a) != gdk_pixbuf_get_byte_length(b)) return false;
+  return std::memcmp(gdk_pixbuf_read_pixels(a), gdk_pixbuf_read_pixels(b), gdk_pixbuf_get_byte_length(a)) == 0;
+}
+
 std::string artifactDir() {
   qel::Env* env = qel::Env::Current();
   const auto build = env->getSetting("QEL_BUILD_DIR");

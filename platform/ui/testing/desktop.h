@@ -64,6 +64,8 @@ class Screenshot {
   // How many pixels of the rectangle stand out from its background (its most
   // common colour): the ink of a text drawn there. 0 for an empty area.
   int ink(int x, int y, int width, int height) const;
+  // Whether both hold the same pixels (a screen no longer changing).
+  bool samePixels(const Screenshot& other) const;
 
  private:
   void* pixels_ = nullptr;  // GdkPixbuf
