@@ -117,6 +117,7 @@ class DesktopTest : public ::testing::Test {
     std::string tmpl = env->tempDir() + "/qeldesktopXXXXXX";
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     dir_ = tmpl;
+    std::ofstream(dir_ + "/lsan.supp") << qelui::testing::toolkitLeakSuppressions();
   }
   void TearDown() override {
     if (!dir_.empty()) std::system(("rm -rf " + shellQuote(dir_)).c_str());
@@ -125,7 +126,7 @@ class DesktopTest : public ::testing::Test {
   // The environment a row's program runs in: the desktop is the default.
   std::string environment(const std::string& display) const {
     return "env -u QELUI -u WAYLAND_DISPLAY DISPLAY=" + display + " QELLANG=en NO_AT_BRIDGE=1 QELUI_GTK_WIDGETS=" +
-           shellQuote(widgets()) + " ";
+           shellQuote(widgets()) + " LSAN_OPTIONS=suppressions=" + shellQuote(dir_ + "/lsan.supp") + " ";
   }
   std::string widgets() const { return dir_ + "/widgets"; }
   std::string xdotool(const std::string& args) const {

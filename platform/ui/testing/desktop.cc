@@ -19,6 +19,12 @@
 
 namespace qelui::testing {
 
+const char* toolkitLeakSuppressions() {
+  return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\n"
+         "leak:libglib-2.0.so\nleak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libX11.so\n"
+         "leak:libharfbuzz.so\nleak:libatk\nleak:libepoxy.so\n";
+}
+
 Xvfb::Xvfb() {
   int fds[2];
   if (::pipe(fds) != 0) {
@@ -179,3 +185,8 @@ std::string artifactDir() {
 }
 
 }  // namespace qelui::testing
+
+// Read by the leak checker of a sanitizer build at start.
+extern "C" __attribute__((visibility("default"), used)) const char* __lsan_default_suppressions() {
+  return qelui::testing::toolkitLeakSuppressions();
+}

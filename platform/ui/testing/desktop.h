@@ -71,6 +71,12 @@ class Screenshot {
   void* pixels_ = nullptr;  // GdkPixbuf
 };
 
+// Leak-checker suppressions for the toolkit's own allocations kept for the
+// process (fonts, themes, type data): a sanitizer build's programs that
+// showed windows get them through LSAN_OPTIONS=suppressions=<file>; the test
+// programs linking this library have them built in.
+const char* toolkitLeakSuppressions();
+
 // Where a test keeps the screenshots a person looks at:
 // $QEL_BUILD_DIR/artifacts/gui (or the temporary folder).
 std::string artifactDir();
