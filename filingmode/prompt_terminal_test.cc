@@ -33,8 +33,8 @@ TEST(PromptInTerminal, ArrowKeysAndEnterChooseTheModeOnScreen) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.keys);
-    // No QELUI: standard input is a terminal, so the terminal backend is chosen.
-    TmuxTerminal term(dir, "env -u QELUI QELLANG=en " + *build + "/bin/qelhost prompt-mode; echo exit=$?; sleep 60");
+    // No QELUI and no display: standard input is a terminal, so the terminal backend is chosen.
+    TmuxTerminal term(dir, "env -u QELUI -u DISPLAY -u WAYLAND_DISPLAY QELLANG=en " + *build + "/bin/qelhost prompt-mode; echo exit=$?; sleep 60");
     std::string screen = term.waitFor("QEL - Filing Mode");
     ASSERT_TRUE(has(screen, "QEL - Filing Mode")) << screen;
     EXPECT_TRUE(has(screen, "File e-mail and attachments as")) << screen;

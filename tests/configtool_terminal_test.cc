@@ -44,8 +44,8 @@ TEST_F(ConfigToolProcess, HelpSaysWhatItIsAndHowToChooseTheBackend) {
 
 TEST_F(ConfigToolProcess, WholeRunInTheTerminal) {
   if (!qelui::testing::tmuxAvailable()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps)";
-  // No QELUI: standard input is a terminal, so the terminal backend is chosen.
-  const std::string command = "env -u QELUI QELLANG=en QELROOT=" + shellQuoted(root_) +
+  // No QELUI and no display: standard input is a terminal, so the terminal backend is chosen.
+  const std::string command = "env -u QELUI -u DISPLAY -u WAYLAND_DISPLAY QELLANG=en QELROOT=" + shellQuoted(root_) +
                               " GXSERVERS=" + shellQuoted(sys().contentServer().serversFile()) + " " +
                               shellQuoted(program()) + "; echo exit=$?; sleep 60";
   TmuxTerminal term(root_, command, 100, 30);

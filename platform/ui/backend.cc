@@ -1,6 +1,7 @@
 // Backend selection and the small helpers every backend shares.
 #include "platform/ui/backend.h"
 
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <map>
@@ -76,10 +77,15 @@ std::string describe(const Action& a) {
 
 namespace {
 
+using Factory = std::function<std::unique_ptr<Backend>()>;
+using DrivenFactory = std::function<std::unique_ptr<Backend>(std::unique_ptr<Backend>)>;
+
 struct Registry {
-  std::mutex mu;
-  std::map<std::string, std::function<std::unique_ptr<Backend>()>> factories;
-  std::map<std::string, std::unique_ptr<Backend>> made;  // by QELUI value, for the process
+  // Recursive: loading a backend's library registers its factories.
+  std::recursive_mutex mu;
+  std::map<std::string, Factory> factories;
+  std::map<std::string, DrivenFactory> driven;
+  std::map<std::string, std::unique_ptr<Backend>> made;  // by QELUI value, for the process; null: could not be made
 };
 
 Registry& registry() {
@@ -87,41 +93,82 @@ Registry& registry() {
   return *r;
 }
 
+// Backends in libraries of their own, loaded beside libqelui when first
+// named, so that a program never loads a toolkit it does not show.
+void loadBackendLibrary(const std::string& name) {
+  static const std::map<std::string, std::string> files = {{"gui", "libqelui_gtk.so"}};
+  auto f = files.find(name);
+  if (f == files.end()) return;
+  Dl_info self;
+  if (!::dladdr(reinterpret_cast<void*>(&registerBackendFactory), &self) || !self.dli_fname) return;
+  std::string dir = self.dli_fname;
+  const size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "" : dir.substr(0, slash + 1);
+  // Never unloaded: its windows and toolkit live for the process.
+  if (!::dlopen((dir + f->second).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) {
+    std::string text = std::string("qelui: cannot load the ") + name + " backend: " + ::dlerror() + "\n";
+    OutputDebugStringA(text.c_str());
+  }
+}
+
 std::unique_ptr<Backend> make(Registry& r, const std::string& value) {
   if (value.rfind("script:", 0) == 0) return internal::makeScriptFileBackend(value.substr(7));
   if (value == "none") return internal::makeNoneBackend();
   if (value == "tty") return internal::makeTtyBackend();
-  auto f = r.factories.find(value);
-  if (f != r.factories.end()) return f->second();
-  return nullptr;
+  const size_t colon = value.find(':');
+  const std::string name = value.substr(0, colon);
+  if (!r.factories.count(name) && !r.driven.count(name)) loadBackendLibrary(name);
+  if (colon == std::string::npos) {
+    auto f = r.factories.find(value);
+    return f != r.factories.end() ? f->second() : nullptr;
+  }
+  auto f = r.driven.find(name);
+  if (f == r.driven.end()) return nullptr;
+  std::unique_ptr<Backend> driver = make(r, value.substr(colon + 1));
+  return driver ? f->second(std::move(driver)) : nullptr;
+}
+
+// The backend for `value`, made on first use; null when it cannot be made.
+Backend* madeFor(Registry& r, const std::string& value) {
+  auto it = r.made.find(value);
+  if (it == r.made.end()) it = r.made.emplace(value, make(r, value)).first;
+  return it->second.get();
 }
 
 }  // namespace
 
 void registerBackendFactory(const std::string& name, std::function<std::unique_ptr<Backend>()> factory) {
   Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mu);
+  std::lock_guard<std::recursive_mutex> lock(r.mu);
   r.factories[name] = std::move(factory);
+}
+
+void registerDrivenBackendFactory(const std::string& name,
+                                  std::function<std::unique_ptr<Backend>(std::unique_ptr<Backend> driver)> factory) {
+  Registry& r = registry();
+  std::lock_guard<std::recursive_mutex> lock(r.mu);
+  r.driven[name] = std::move(factory);
 }
 
 Backend* currentBackend() {
   qel::Env* env = qel::Env::Current();
   if (Backend* b = env->uiBackend()) return b;
   std::string value = env->getSetting("QELUI").value_or("");
-  if (value.empty()) value = env->isTerminal(STDIN_FILENO) ? "tty" : "none";
   Registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mu);
-  auto it = r.made.find(value);
-  if (it == r.made.end()) {
-    std::unique_ptr<Backend> b = make(r, value);
-    if (!b) {
-      std::string text = "qelui: QELUI=" + value + " names no dialog backend\n";
-      OutputDebugStringA(text.c_str());
-      return nullptr;
-    }
-    it = r.made.emplace(value, std::move(b)).first;
+  std::lock_guard<std::recursive_mutex> lock(r.mu);
+  if (value.empty()) {
+    const bool display = !env->getSetting("DISPLAY").value_or("").empty() ||
+                         !env->getSetting("WAYLAND_DISPLAY").value_or("").empty();
+    if (display)
+      if (Backend* gui = madeFor(r, "gui")) return gui;
+    value = env->isTerminal(STDIN_FILENO) ? "tty" : "none";
   }
-  return it->second.get();
+  Backend* b = madeFor(r, value);
+  if (!b) {
+    std::string text = "qelui: QELUI=" + value + " names no dialog backend\n";
+    OutputDebugStringA(text.c_str());
+  }
+  return b;
 }
 
 }  // namespace qelui

@@ -21,7 +21,7 @@ namespace qelui {
 
 enum class ControlKind { Button, Edit, Static, ComboBox, ListBox, Other };
 
-struct ControlState {
+struct QELUI_API ControlState {
   HWND hwnd = nullptr;
   int id = 0;
   ControlKind kind = ControlKind::Other;
@@ -59,7 +59,7 @@ struct MenuItemState {
   std::vector<MenuItemState> items;
 };
 
-struct DialogState {
+struct QELUI_API DialogState {
   HWND hwnd = nullptr;
   HWND owner = nullptr;
   std::string module;        // file name of the module without "lib" and ".so"
@@ -161,15 +161,24 @@ class QELUI_API Backend {
 };
 
 // The backend dialogs use now: Env::Current()->uiBackend() when not null,
-// else by the QELUI setting ("script:<file>", "tty", "none", or a name a
-// factory was registered for); unset or empty: "tty" when standard input is
-// a terminal, else "none". Null when the setting names no backend (the
-// reason goes to the debugger output). Backends made from the setting live
-// for the process.
+// else by the QELUI setting ("script:<file>", "tty", "none", a name a
+// factory was registered for, or "NAME:VALUE" for a driven factory NAME
+// driven by the backend VALUE names); unset or empty: "gui" when a display
+// is set (DISPLAY or WAYLAND_DISPLAY) and the desktop backend can open it,
+// else "tty" when standard input is a terminal, else "none". "gui" (and
+// "gui:...") loads libqelui_gtk.so from libqelui's own folder when no
+// factory for it is registered yet. Null when the setting names no backend
+// (the reason goes to the debugger output). Backends made from the setting
+// live for the process; so does the memory of one that could not be made.
 QELUI_API Backend* currentBackend();
 
 // Makes `name` a QELUI value (a desktop backend registers "gui"). The
 // factory is called once, on first use; it may return null (then no backend).
 QELUI_API void registerBackendFactory(const std::string& name, std::function<std::unique_ptr<Backend>()> factory);
+
+// Makes "name:VALUE" a QELUI value: the factory gets the backend VALUE names
+// (made as for QELUI=VALUE, its own) to act instead of a user ("gui:script:<file>").
+QELUI_API void registerDrivenBackendFactory(
+    const std::string& name, std::function<std::unique_ptr<Backend>(std::unique_ptr<Backend> driver)> factory);
 
 }  // namespace qelui

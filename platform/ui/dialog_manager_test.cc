@@ -510,6 +510,8 @@ TEST(BackendChoice, BySettingAndTerminal) {
   } env(qel::Env::Current());
   qel::ScopedEnv scoped(&env);
   env.set("QELUI", std::nullopt);
+  env.set("DISPLAY", std::nullopt);  // with a display the desktop backend comes first
+  env.set("WAYLAND_DISPLAY", std::nullopt);
   Backend* chosen = currentBackend();
   ASSERT_NE(chosen, nullptr);
   env.set("QELUI", std::string("none"));
