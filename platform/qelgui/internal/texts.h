@@ -50,12 +50,10 @@ struct Texts {
   const char* dlgOk;
   const char* dlgCancel;
   const char* dlgNoLocation;
-  const char* dlgSystemValue;
   const char* linkVersion;
   const char* linkSupersede;
   const char* linkCrossRef;
   const char* msgPrefillFailed;
-  const char* msgChooseType;
   const char* msgChooseLocation;
   const char* msgNotHere;  // %s: folder name, %s: record type
   const char* msgPlacementUnknown;
