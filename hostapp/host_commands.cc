@@ -15,6 +15,7 @@
 #include "hlnclient/HLNhelper.h"
 #include "hlnclient/HLNinterfaces.h"
 #include "platform/gx/gx_access_control_dvx.h"
+#include "platform/qelgui/QELGui.h"
 #include "platform/win32/dynload.h"
 #include "shared/env/env.h"
 #include "utilities/links_summary.h"
@@ -35,6 +36,10 @@ const char kUsage[] =
     "  perms SERVER USER COMPONENT         list the groups' permissions on a component\n"
     "  links SERVER USER ID...             print the summary of the records' versions,\n"
     "                                      superseding and supporting records\n"
+    "  show-records SERVER USER ID...      show the records in a page (opened with the desktop's\n"
+    "                                      opener; its path is printed)\n"
+    "  profile SERVER USER [TYPE]          run the record profile dialog alone and print what\n"
+    "                                      it gives (TYPE: definition to propose)\n"
     "  prompt-mode                         ask how an e-mail is filed (the filing-mode prompt)\n"
     "  --help                              this text\n"
     "\n"
@@ -318,6 +323,60 @@ int links(const std::vector<std::string>& a, std::istream& in, std::ostream& out
   });
 }
 
+// The pages the desktop's opener is asked to show during a run, passed on
+// to the opener of the env below.
+class OpenedPages : public qel::EnvWrapper {
+ public:
+  OpenedPages() : EnvWrapper(qel::Env::Current()), scope_(this) {}
+  int openWithDesktop(const std::string& path) override {
+    pages.push_back(path);
+    return target()->openWithDesktop(path);
+  }
+  std::vector<std::string> pages;
+
+ private:
+  qel::ScopedEnv scope_;
+};
+
+// TaVNshowRecords as a host calls it, with the page's path for a terminal user.
+int showRecords(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
+  if (a.size() < 4) throw usage("show-records needs SERVER USER ID...");
+  std::vector<long> ids = idsFrom(a, 3);
+  Connection c(a[1], a[2], readPassword(in));
+  OpenedPages opened;
+  if (TaVNshowRecords(c.get(), static_cast<int>(ids.size()), ids.data()) != 0)
+    throw Failure{1, "no readable configuration record on " + a[1]};
+  // TaVNshowRecords answers 0 whatever the display did; the page tells.
+  if (opened.pages.empty()) throw Failure{1, "the record display failed (QELTRACE=1 shows why)"};
+  out << "page " << opened.pages.back() << "\n";
+  return 0;
+}
+
+// The record profile dialog on its own, as the declaration shows it.
+int profile(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
+  if (a.size() != 3 && a.size() != 4) throw usage("profile needs SERVER USER [TYPE]");
+  long type = 0;
+  if (a.size() == 4 && (!parseId(a[3], type) || type < 0)) throw usage("not a definition id: " + a[3]);
+  return withSession(a, in, [&](GxDatastoreDVX* ds, QELsession& s) {
+    TaVNcfgInfo_t cfg;
+    if (GetTaVNcfgInfo(ds, cfg) != 0) throw Failure{1, "no readable configuration record on " + a[1]};
+    TaVNcfgInfo2_t defs;
+    if (type == 0 && GetTaVNcfgInfo2(s, defs) == 0) type = defs.NXDocumentID;
+    long parent = 0;
+    _bstr_t attributes, links;
+    const long rc = ZuL_ShowFPCProfile(cfg.ZulHost.c_str(), s.m_pHLN, nullptr, nullptr, 0, 0, &type, &parent,
+                                       attributes, links);
+    if (rc == 1) {
+      out << "cancelled\n";
+      return 0;
+    }
+    if (rc != 0) throw Failure{1, "the profile dialog failed (QELTRACE=1 shows why)"};
+    out << "record type " << type << "\nfolder " << parent << "\nattributes " << attributes.str() << "\nlinks "
+        << links.str() << "\n";
+    return 0;
+  });
+}
+
 }  // namespace
 
 std::string ParseConfigRecord(std::istream& text, TaVNcfgInfo_t& info) {
@@ -404,6 +463,8 @@ int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostr
     if (a[0] == "unregister") return unregister(a, in, out);
     if (a[0] == "perms") return perms(a, in, out);
     if (a[0] == "links") return links(a, in, out);
+    if (a[0] == "show-records") return showRecords(a, in, out);
+    if (a[0] == "profile") return profile(a, in, out);
     if (a[0] == "prompt-mode") return promptMode(a, out);
     throw usage("unknown command " + a[0]);
   } catch (const Failure& f) {

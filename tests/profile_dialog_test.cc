@@ -10,7 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "hlnclient/HLNinterfaces.h"
+#include "hostapp/host_commands.h"
 #include "platform/qelgui/QELGui.h"
 #include "platform/qelgui/internal/profile_dialog.h"
 #include "platform/ui/qelui.h"
@@ -433,6 +436,40 @@ TEST_F(ProfileDialogE2e, DefaultFolderIsProposed) {
   Outcome o = run(hln, script, 20, nullptr, true);
   ASSERT_EQ(o.rc, 0);
   EXPECT_EQ(o.parent, 101);
+}
+
+// qelhost profile: the dialog alone, proposing NXDocumentID, its result printed.
+TEST_F(ProfileDialogE2e, QelhostProfileRunsTheDialogAlone) {
+  const struct {
+    std::vector<std::string> args;
+    bool complete;
+    const char* out;
+  } rows[] = {
+      {{"profile", QelTestSystem::kLibSer, "alice"}, true,
+       "record type 20\nfolder 100\nattributes <List><Item FlPlnCmpntAttrDefColNm=\"FlPlnCmpntTtl\">Tried</Item>"
+       "<Item FlPlnCmpntAttrDefColNm=\"XtRecID\"></Item><Item FlPlnCmpntAttrDefColNm=\"RecHsID\"></Item>"
+       "<Item FlPlnCmpntAttrDefColNm=\"DocAuthor\"></Item><Item FlPlnCmpntAttrDefColNm=\"DocDate\"></Item>"
+       "<Item FlPlnCmpntAttrDefColNm=\"DocMimeType\"></Item></List>\nlinks <List/>\n"},
+      {{"profile", QelTestSystem::kLibSer, "alice", "21"}, false, "cancelled\n"},
+  };
+  for (const auto& row : rows) {
+    qelui::ScriptBackend script;
+    auto& d = script.dialog(kModule, kProfileDialogId);
+    if (row.complete) {
+      d.expectSelection(kType, "Document").select(kFolders, "Hollin file plan").type(kField + 0, "Tried").enter();
+    } else {
+      d.expectSelection(kType, "E-mail").escape();
+    }
+    qelui::ScopedBackend backend(&script);
+    std::istringstream in(std::string(QelTestSystem::kAlicePw) + "\n");
+    std::ostringstream out, err;
+    EXPECT_EQ(RunQelhost(row.args, in, out, err), 0) << err.str();
+    EXPECT_EQ(out.str(), row.out);
+    EXPECT_THAT(script.finish(), IsEmpty());
+  }
+  std::istringstream in("pw\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunQelhost({"profile", QelTestSystem::kLibSer, "alice", "x"}, in, out, err), 2);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "hlnclient/HLNinterfaces.h"
+#include "hostapp/host_commands.h"
 #include "platform/qelgui/QELGui.h"
 #include "platform/trace/TaVNtraceCapture.h"
 #include "platform/xml/QELXml.h"
@@ -223,6 +224,27 @@ TEST_F(ShowRecordsE2e, RefusesAFolderThatIsNotPrivate) {
   EXPECT_THAT(desktop_->opened, IsEmpty());
   ASSERT_EQ(unlink(folder().c_str()), 0);
   EXPECT_EQ(QEL_ShowHtml(url.c_str(), 0, &id, "", "", "", "", "QELLIB", "en"), kQELShowHtmlShown);
+  EXPECT_EQ(desktop_->opened.size(), 1u);
+}
+
+// qelhost show-records: the page as a host opens it, its path printed.
+TEST_F(ShowRecordsE2e, QelhostShowRecordsPrintsThePage) {
+  std::istringstream in(std::string(QelTestSystem::kAlicePw) + "\n");
+  std::ostringstream out, err;
+  EXPECT_EQ(RunQelhost({"show-records", QelTestSystem::kLibSer, "alice", "203", "211"}, in, out, err), 0) << err.str();
+  ASSERT_EQ(desktop_->opened.size(), 1u);
+  EXPECT_EQ(out.str(), "page " + desktop_->opened[0] + "\n");
+  IXMLDOMDocument2Ptr doc;
+  ASSERT_TRUE(loadXMLstring(doc, _bstr_t(readFile(desktop_->opened[0]))));
+  EXPECT_EQ(doc->select_nodes("//section").size(), 2u);
+
+  TaVNcfgInfo_t wrong = sys().config();
+  wrong.HostPW = "not-the-host-pw";
+  sys().storeConfig(wrong);
+  std::istringstream again(std::string(QelTestSystem::kAlicePw) + "\n");
+  std::ostringstream out2, err2;
+  EXPECT_EQ(RunQelhost({"show-records", QelTestSystem::kLibSer, "alice", "203"}, again, out2, err2), 1);
+  EXPECT_EQ(err2.str(), "qelhost: the record display failed (QELTRACE=1 shows why)\n");
   EXPECT_EQ(desktop_->opened.size(), 1u);
 }
 
