@@ -152,7 +152,16 @@ void record(Html& h, const PageInfo& page, const RecordInfo& r, const Texts& t) 
     h.raw("<p>").text(t.pageNoAttributes).raw("</p>\n");
   } else {
     h.raw("<table class=\"attributes\">\n");
+    // What people filled in first; the integration's own columns after it.
+    std::vector<const RecordField*> ordered;
     for (const RecordField& f : r.fields) {
+      if (!f.system) ordered.push_back(&f);
+    }
+    for (const RecordField& f : r.fields) {
+      if (f.system) ordered.push_back(&f);
+    }
+    for (const RecordField* field : ordered) {
+      const RecordField& f = *field;
       if (f.value.empty()) continue;
       h.raw(f.system ? "<tr class=\"system\"><th>" : "<tr><th>").text(f.label);
       if (f.system) h.raw(" <span class=\"muted\">(").text(t.pageSystem).raw(")</span>");

@@ -37,8 +37,9 @@ RecordInfo plainRecord(long id, const std::string& name) {
   r.location = {"Hollin file plan", "Correspondence"};
   r.created = "2024-05-01T10:00:00";
   r.fields = {{"Record title", "FlPlnCmpntTtl", name, false},
+              {"Record key", "XtRecID", "QELLIB::@%@::A1", true},
               {"Author", "Author", "", false},
-              {"Record key", "XtRecID", "QELLIB::@%@::A1", true}};
+              {"Date", "DocDate", "2024-04-30", false}};
   r.versions = std::vector<RelatedRecord>{{id, name}};
   r.supporting = std::vector<RelatedRecord>{};
   return r;
@@ -53,8 +54,10 @@ TEST(RecordPage, RecordWithoutRelationsShowsItsFactsAndSaysSo) {
   EXPECT_EQ(textAt(doc, "//table[@class='facts']/tr[th='Location']/td"), "Hollin file plan / Correspondence");
   EXPECT_EQ(textAt(doc, "//table[@class='facts']/tr[th='Record type']/td"), "Document");
   EXPECT_EQ(countAt(doc, "//table[@class='facts']/tr[th='Superseded on']"), 0u);
-  // Empty fields are left out; system fields are marked.
-  EXPECT_EQ(countAt(doc, "//table[@class='attributes']/tr"), 2u);
+  // Empty fields are left out; system fields are marked and come last.
+  EXPECT_EQ(countAt(doc, "//table[@class='attributes']/tr"), 3u);
+  EXPECT_EQ(textAt(doc, "//table[@class='attributes']/tr[2]/th"), "Date");
+  EXPECT_EQ(textAt(doc, "//table[@class='attributes']/tr[3]/th"), "Record key (system)");
   EXPECT_EQ(textAt(doc, "//table[@class='attributes']/tr[@class='system']/td"), "QELLIB::@%@::A1");
   EXPECT_EQ(textAt(doc, "//dl[@class='relations']/dd[1]"), "This is the only version.");
   EXPECT_EQ(textAt(doc, "//dl[@class='relations']/dd[2]"), "Not superseded.");
@@ -129,7 +132,7 @@ TEST(RecordPage, HostileTextsStayText) {
   for (const auto& row : rows) {
     RecordInfo r = plainRecord(11, row.text);
     r.location = {row.text};
-    r.fields[1].value = row.text;
+    r.fields[2].value = row.text;
     r.supersededBy = RelatedRecord{12, row.text};
     PageInfo page{"en", row.text, row.text, {r}};
     const std::string html = renderRecordPage(page);
