@@ -63,7 +63,8 @@ bool isWholeNumber(const std::string& v) {
 
 // Geometry in dialog units.
 constexpr short kWidth = 316;
-constexpr short kRowPitch = 13;
+// 16: two terminal lines per row of fields.
+constexpr short kRowPitch = 16;
 constexpr short kAttrTop = 92;
 
 struct Layout {
@@ -79,7 +80,7 @@ Layout layoutFor(int slots) {
   const short groupHeight = static_cast<short>(14 + l.rows * kRowPitch);
   l.statusY = static_cast<short>(kAttrTop + groupHeight + 2);
   l.linksY = static_cast<short>(l.statusY + 12);
-  l.buttonsY = static_cast<short>(l.linksY + 50);
+  l.buttonsY = static_cast<short>(l.linksY + 54);
   l.height = static_cast<short>(l.buttonsY + 20);
   return l;
 }
@@ -108,13 +109,13 @@ qelui::DialogTemplate buildTemplate(const Texts& t, const std::string& title, in
     c.push_back(EditText(kField + i, static_cast<short>(x + 60), y, 84, 11, ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP));
   }
   c.push_back(LText(kStatus, "", 6, l.statusY, 304, 8));
-  c.push_back(GroupBox(kLinksGroup, t.dlgLinks, 6, l.linksY, 304, 46));
-  c.push_back(LText(kViewLabel, t.dlgView, 12, static_cast<short>(l.linksY + 13), 26, 8));
+  c.push_back(GroupBox(kLinksGroup, t.dlgLinks, 6, l.linksY, 304, 50));
+  c.push_back(LText(kViewLabel, t.dlgView, 12, static_cast<short>(l.linksY + 11), 26, 8));
   c.push_back(ComboBox(kView, 40, static_cast<short>(l.linksY + 11), 96, 60, CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP));
-  c.push_back(LText(kTargetLabel, t.dlgTarget, 142, static_cast<short>(l.linksY + 13), 40, 8));
-  c.push_back(EditText(kTarget, 184, static_cast<short>(l.linksY + 11), 44, 11, ES_NUMBER | WS_BORDER | WS_TABSTOP));
-  c.push_back(PushButton(kAdd, t.dlgAdd, 232, static_cast<short>(l.linksY + 10), 36, 13));
-  c.push_back(PushButton(kRemove, t.dlgRemove, 272, static_cast<short>(l.linksY + 10), 36, 13));
+  c.push_back(LText(kTargetLabel, t.dlgTarget, 142, static_cast<short>(l.linksY + 11), 40, 8));
+  c.push_back(EditText(kTarget, 184, static_cast<short>(l.linksY + 11), 36, 11, ES_NUMBER | WS_BORDER | WS_TABSTOP));
+  c.push_back(PushButton(kAdd, t.dlgAdd, 224, static_cast<short>(l.linksY + 10), 40, 13));
+  c.push_back(PushButton(kRemove, t.dlgRemove, 268, static_cast<short>(l.linksY + 10), 40, 13));
   c.push_back(ListBox(kLinks, 12, static_cast<short>(l.linksY + 26), 296, 16, LBS_NOTIFY | WS_VSCROLL | WS_BORDER | WS_TABSTOP));
   c.push_back(DefPushButton(IDOK, t.dlgOk, 196, l.buttonsY, 54, 14, BS_DEFPUSHBUTTON | WS_TABSTOP | WS_GROUP));
   c.push_back(PushButton(IDCANCEL, t.dlgCancel, 256, l.buttonsY, 54, 14));
