@@ -78,7 +78,6 @@ class ProfileDialogE2e : public QelSystemTest {
   void TearDown() override {
     if (session_.m_pHLN != nullptr) TaVNlogoff(session_);
     if (direct_) {
-      std::string ignored;
       try {
         direct_->logout();
       } catch (...) {

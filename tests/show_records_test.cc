@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -72,7 +73,8 @@ class ShowRecordsE2e : public QelSystemTest {
   }
   void TearDown() override {
     desktop_.reset();
-    std::system(("rm -rf '" + tmp_ + "'").c_str());
+    std::error_code ignored;
+    std::filesystem::remove_all(tmp_, ignored);
     QelSystemTest::TearDown();
   }
 
