@@ -16,57 +16,59 @@
 #include "hlnclient/HLNinterfaces.h"
 #include "platform/gx/gx_access_control_dvx.h"
 #include "platform/qelgui/QELGui.h"
+#include "platform/resource/QELResource.h"
 #include "platform/win32/dynload.h"
+#include "shared/cli/command_table.h"
+#include "shared/cli/password_prompt.h"
 #include "shared/env/env.h"
 #include "utilities/links_summary.h"
 
 namespace {
 
-const char kUsage[] =
-    "usage: qelhost [--servers FILE] COMMAND ARGS...\n"
-    "\n"
-    "  set-config SERVER USER RECORD_FILE  store the configuration record (Key=Value lines)\n"
-    "  show-config SERVER USER             print it (passwords only as set or empty)\n"
-    "  session SERVER USER [--admin]       log USER on to the records server and show what\n"
-    "                                      the session sees (--admin: as its administrator)\n"
-    "  audit SERVER USER ACTION ID...      write an audit entry for each record (action 3)\n"
-    "  xref SERVER USER ID TARGET...       add the targets as cross-references of record ID\n"
-    "  unregister SERVER USER ID           delete record ID with its links, as the records\n"
-    "                                      server's administrator\n"
-    "  perms SERVER USER COMPONENT         list the groups' permissions on a component\n"
-    "  links SERVER USER ID...             print the summary of the records' versions,\n"
-    "                                      superseding and supporting records\n"
-    "  show-records SERVER USER ID...      show the records in a page (opened with the desktop's\n"
-    "                                      opener; its path is printed)\n"
-    "  profile SERVER USER [TYPE]          run the record profile dialog alone and print what\n"
-    "                                      it gives (TYPE: definition to propose)\n"
-    "  prompt-mode                         ask how an e-mail is filed (the filing-mode prompt)\n"
-    "  --help                              this text\n"
-    "\n"
-    "USER's password is the first line of standard input. The servers file is\n"
-    "--servers FILE, else $GXSERVERS, else $QELROOT/gxservers.conf.\n";
+using qel::cli::Invocation;
+using qel::cli::UsageError;
 
 struct Failure {
   int status;
   std::string text;
 };
 
-Failure usage(const std::string& text) { return {2, text}; }
+// Where a command reads its password and writes its results.
+struct HostIo {
+  qel::cli::PasswordInput passwords;
+  std::ostream& out;
 
-std::string readPassword(std::istream& in) {
-  std::string line;
-  if (!std::getline(in, line)) throw Failure{1, "no password on the first line of standard input"};
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
+  // USER's password on SERVER: asked for on a terminal, else the first line
+  // of standard input.
+  std::string password(const std::string& server, const std::string& user) {
+    try {
+      return qel::cli::askPassword(passwords, "Password for " + user + " on " + server + ": ");
+    } catch (const qel::cli::PasswordError& e) {
+      throw Failure{1, e.what()};
+    }
+  }
+};
+
+// Why DVXlogon refused, with what to check.
+std::string logonHint(const GxString& errorText, const std::string& server, const std::string& user) {
+  const std::string text = errorText.c_str();
+  if (text == static_cast<const char*>(QELLoadString(2005)))
+    return " (check the user name " + user + " and the password typed for it)";
+  if (text == static_cast<const char*>(QELLoadString(2003)))
+    return " (no server " + server + " in the servers file " + qel::Env::Current()->serversFile() +
+           "; check --servers FILE or GXSERVERS)";
+  return " (QELTRACE=1 shows the connector's report)";
 }
 
 // A datastore connected as the host's user; disconnected on destruction.
 class Connection {
  public:
-  Connection(const std::string& server, const std::string& user, const std::string& password) {
+  Connection(HostIo& io, const std::string& server, const std::string& user) {
+    const std::string password = io.password(server, user);
     GxString errorText;
     if (DVXlogon(&datastore_, server.c_str(), user.c_str(), password.c_str(), errorText) != 0)
-      throw Failure{1, "cannot log on to " + server + " as " + user + ": " + errorText.c_str()};
+      throw Failure{1, "cannot log on to " + server + " as " + user + ": " + errorText.c_str() +
+                           logonHint(errorText, server, user)};
   }
   ~Connection() { DVXlogoff(&datastore_); }
   GxDatastoreDVX* get() { return &datastore_; }
@@ -74,6 +76,41 @@ class Connection {
  private:
   GxDatastoreDVX datastore_;
 };
+
+// The configuration record, read as the connected user.
+TaVNcfgInfo_t configRecord(Connection& c, const std::string& server) {
+  TaVNcfgInfo_t cfg;
+  if (GetTaVNcfgInfo(c.get(), cfg) != 0)
+    throw Failure{1, "no readable configuration record on " + server + " (qeladmin stores one with qelhost set-config " +
+                         server + " qeladmin RECORD_FILE)"};
+  return cfg;
+}
+
+// Why a records-server logon failed: the server cannot be reached at the
+// record's URL (with the cause), or it refused the logon. Asked again here
+// because the library reports only that it failed.
+Failure recordsLogonFailure(const TaVNcfgInfo_t& cfg, const std::string& server, bool admin) {
+  const std::string url = cfg.ZulSURL.c_str();
+  if (url.empty())
+    return {1, "records-server logon failed: the configuration record on " + server +
+                   " names no records server (ZulSURL is empty)"};
+  try {
+    HLNinterfaces probe;
+    probe.initialize(CString(url.c_str()));
+  } catch (const char* text) {
+    return {1, "records-server logon failed: cannot reach the records server at " + url + ": " +
+                   (text ? text : "no reason given") + " (check ZulSURL in the configuration record on " + server +
+                   " and that the records server runs)"};
+  } catch (...) {
+    return {1, "records-server logon failed: cannot reach the records server at " + url};
+  }
+  if (admin)
+    return {1, "records-server logon failed: the records server at " + url +
+                   " refused its administrator (check ZulPwd and ZulDB in the configuration record on " + server + ")"};
+  return {1, "records-server logon failed: the records server at " + url + " refused host " +
+                 std::to_string(cfg.HostID) + " (check HostID, HostPW and ZulDB in the configuration record on " +
+                 server + " against the host registered there)"};
+}
 
 bool parseInt32(const std::string& text, int32_t& value) {
   if (text.empty()) return false;
@@ -101,30 +138,31 @@ std::string nameOf(const std::map<long, std::string>& names, long id) {
   return it == names.end() ? "(unknown to the server)" : it->second;
 }
 
-int setConfig(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  if (a.size() != 4) throw usage("set-config needs SERVER USER RECORD_FILE");
-  std::ifstream file(a[3]);
-  if (!file) throw Failure{1, "cannot read " + a[3]};
+int setConfig(const Invocation& inv, HostIo& io) {
+  const std::string& server = inv.args[0];
+  const std::string& user = inv.args[1];
+  const std::string& path = inv.args[2];
+  std::ifstream file(path);
+  if (!file) throw Failure{1, "cannot read the record file " + path + ": " + std::strerror(errno)};
   TaVNcfgInfo_t info;
   const std::string bad = ParseConfigRecord(file, info);
-  if (!bad.empty()) throw Failure{1, a[3] + ": " + bad};
-  Connection c(a[1], a[2], readPassword(in));
+  if (!bad.empty()) throw Failure{1, path + ": " + bad};
+  Connection c(io, server, user);
   if (SetTaVNcfgInfo(c.get(), info) != 0) {
     if (!GxAccessControlDVX(c.get()).isAdministrator())
-      throw Failure{1, "storing the configuration record failed: " + a[2] +
+      throw Failure{1, "storing the configuration record failed: " + user +
                            " is not a content-management administrator (only administrators such as "
                            "qeladmin may write it)"};
-    throw Failure{1, "storing the configuration record failed"};
+    throw Failure{1, "storing the configuration record on " + server + " failed (QELTRACE=1 shows the connector's report)"};
   }
-  out << "configuration record stored on " << a[1] << "\n";
+  io.out << "configuration record stored on " << server << "\n";
   return 0;
 }
 
-int showConfig(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  if (a.size() != 3) throw usage("show-config needs SERVER USER");
-  Connection c(a[1], a[2], readPassword(in));
-  TaVNcfgInfo_t i;
-  if (GetTaVNcfgInfo(c.get(), i) != 0) throw Failure{1, "no readable configuration record on " + a[1]};
+int showConfig(const Invocation& inv, HostIo& io) {
+  Connection c(io, inv.args[0], inv.args[1]);
+  const TaVNcfgInfo_t i = configRecord(c, inv.args[0]);
+  std::ostream& out = io.out;
   auto secret = [](const GxString& s) { return s.length() == 0 ? "(empty)" : "(set)"; };
   out << "LibSer   " << i.LibSer << "\n"
       << "ZulHost  " << i.ZulHost << "\n"
@@ -178,18 +216,18 @@ void describeSession(QELsession& session, const TaVNcfgInfo_t& cfg, std::ostream
   out << line;
 }
 
-int session(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  const bool admin = a.size() == 4 && a[3] == "--admin";
-  if (a.size() != 3 && !admin) throw usage("session needs SERVER USER [--admin]");
-  Connection c(a[1], a[2], readPassword(in));
-  TaVNcfgInfo_t cfg;
-  if (GetTaVNcfgInfo(c.get(), cfg) != 0) throw Failure{1, "no readable configuration record on " + a[1]};
+int session(const Invocation& inv, HostIo& io) {
+  const bool admin = inv.has("--admin");
+  const std::string& server = inv.args[0];
+  Connection c(io, server, inv.args[1]);
+  const TaVNcfgInfo_t cfg = configRecord(c, server);
+  std::ostream& out = io.out;
 
   QELsession s;
   const int rc = admin ? TaVNAdminLogon(c.get(), s) : TaVNlogon(c.get(), s);
-  if (rc != 0) throw Failure{1, "records-server logon failed (QELTRACE=1 shows why)"};
+  if (rc != 0) throw recordsLogonFailure(cfg, server, admin);
   out << "logged on        " << (admin ? std::string("administrator")
-                                         : std::string(cfg.LibSer.c_str()) + "::@%@::" + a[2])
+                                         : std::string(cfg.LibSer.c_str()) + "::@%@::" + inv.args[1])
       << "\n";
   Failure failed{0, ""};
   try {
@@ -220,20 +258,23 @@ std::vector<long> idsFrom(const std::vector<std::string>& a, size_t first) {
   std::vector<long> ids;
   for (size_t i = first; i < a.size(); ++i) {
     long id = 0;
-    if (!parseId(a[i], id)) throw usage("not an id: " + a[i]);
+    if (!parseId(a[i], id)) throw UsageError("not an id: " + a[i]);
     ids.push_back(id);
   }
   return ids;
 }
 
-// Logs the user of `a[1]`/`a[2]` on to the records server, runs `work` with
-// the session and logs off, also when `work` fails.
+// Logs the user of SERVER USER (the first two arguments) on to the records
+// server, runs `work` with the session and logs off, also when `work` fails.
 template <class Work>
-int withSession(const std::vector<std::string>& a, std::istream& in, Work work) {
-  Connection c(a[1], a[2], readPassword(in));
+int withSession(const Invocation& inv, HostIo& io, Work work) {
+  Connection c(io, inv.args[0], inv.args[1]);
   QELsession s;
-  if (TaVNlogon(c.get(), s) != 0)
-    throw Failure{1, "records-server logon failed (QELTRACE=1 shows why)"};
+  if (TaVNlogon(c.get(), s) != 0) {
+    TaVNcfgInfo_t cfg;
+    if (GetTaVNcfgInfo(c.get(), cfg) != 0) configRecord(c, inv.args[0]);  // throws its failure
+    throw recordsLogonFailure(cfg, inv.args[0], false);
+  }
   Failure failed{0, ""};
   int status = 0;
   try {
@@ -248,50 +289,54 @@ int withSession(const std::vector<std::string>& a, std::istream& in, Work work) 
   return status;
 }
 
-int audit(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  if (a.size() < 5) throw usage("audit needs SERVER USER ACTION ID...");
+int audit(const Invocation& inv, HostIo& io) {
   long action = 0;
-  if (!parseId(a[3], action)) throw usage("not an action code: " + a[3]);
-  std::vector<long> ids = idsFrom(a, 4);
-  return withSession(a, in, [&](GxDatastoreDVX*, QELsession& s) {
+  if (!parseId(inv.args[2], action)) throw UsageError("not an action code: " + inv.args[2]);
+  std::vector<long> ids = idsFrom(inv.args, 3);
+  std::ostream& out = io.out;
+  return withSession(inv, io, [&](GxDatastoreDVX*, QELsession& s) {
     if (TaVNaudit(s, static_cast<int>(ids.size()), ids.data(), static_cast<int>(action)) != 0)
-      throw Failure{1, "audit failed (entries before the failing record stay written)"};
+      throw Failure{1, "audit failed (entries before the failing record stay written; check that the records "
+                       "server knows every id; QELTRACE=1 shows the server's answer)"};
     out << "audit entries written for " << ids.size() << " record(s)\n";
     return 0;
   });
 }
 
-int xref(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  if (a.size() < 5) throw usage("xref needs SERVER USER ID TARGET...");
-  std::vector<long> ids = idsFrom(a, 3);
+int xref(const Invocation& inv, HostIo& io) {
+  std::vector<long> ids = idsFrom(inv.args, 2);
   const long record = ids.front();
   std::vector<long> targets(ids.begin() + 1, ids.end());
-  return withSession(a, in, [&](GxDatastoreDVX*, QELsession& s) {
+  std::ostream& out = io.out;
+  return withSession(inv, io, [&](GxDatastoreDVX*, QELsession& s) {
     if (TaVNxReference(s, record, static_cast<int>(targets.size()), targets.data()) != 0)
-      throw Failure{1, "adding the cross-references failed"};
+      throw Failure{1, "adding the cross-references failed (check that the records server knows record " +
+                           std::to_string(record) + " and every target; QELTRACE=1 shows the server's answer)"};
     out << targets.size() << " cross-reference(s) added to record " << record << "\n";
     return 0;
   });
 }
 
-int unregister(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  if (a.size() != 4) throw usage("unregister needs SERVER USER ID");
-  const long id = idsFrom(a, 3).front();
-  Connection c(a[1], a[2], readPassword(in));
+int unregister(const Invocation& inv, HostIo& io) {
+  const long id = idsFrom(inv.args, 2).front();
+  Connection c(io, inv.args[0], inv.args[1]);
   if (TaVNforceUnregister(c.get(), id) != 0)
-    throw Failure{1, "record " + a[3] + " could not be deleted"};
-  out << "record " << id << " deleted\n";
+    throw Failure{1, "record " + inv.args[2] +
+                         " could not be deleted (check that the records server knows it and that the configuration "
+                         "record's ZulPwd is its administrator's password; QELTRACE=1 shows the server's answer)"};
+  io.out << "record " << id << " deleted\n";
   return 0;
 }
 
-int perms(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  if (a.size() != 4) throw usage("perms needs SERVER USER COMPONENT");
-  const long component = idsFrom(a, 3).front();
-  return withSession(a, in, [&](GxDatastoreDVX* ds, QELsession& s) {
+int perms(const Invocation& inv, HostIo& io) {
+  const long component = idsFrom(inv.args, 2).front();
+  std::ostream& out = io.out;
+  return withSession(inv, io, [&](GxDatastoreDVX* ds, QELsession& s) {
     int count = 0;
     TaVNperm_t* list = nullptr;
     if (TaVNgetPermList(ds, s, component, count, list) != 0)
-      throw Failure{1, "reading the permissions of component " + a[3] + " failed"};
+      throw Failure{1, "reading the permissions of component " + inv.args[2] +
+                           " failed (check that the records server knows it; QELTRACE=1 shows the server's answer)"};
     std::unique_ptr<TaVNperm_t[]> owned(count > 0 ? list : nullptr);
     out << "group            type policy read(0x08) control(0x80) edit(0x04)\n";
     for (int i = 0; i < count; ++i) {
@@ -307,10 +352,10 @@ int perms(const std::vector<std::string>& a, std::istream& in, std::ostream& out
 }
 
 // The text TaVNshowLinksInfo shows in its message box, built by the same code.
-int links(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  if (a.size() < 4) throw usage("links needs SERVER USER ID...");
-  std::vector<long> ids = idsFrom(a, 3);
-  return withSession(a, in, [&](GxDatastoreDVX*, QELsession& s) {
+int links(const Invocation& inv, HostIo& io) {
+  std::vector<long> ids = idsFrom(inv.args, 2);
+  std::ostream& out = io.out;
+  return withSession(inv, io, [&](GxDatastoreDVX*, QELsession& s) {
     HLNhelper helper(s.m_pHLN);
     std::vector<RecordLinks> records(ids.size());
     for (size_t i = 0; i < ids.size(); ++i) {
@@ -339,27 +384,29 @@ class OpenedPages : public qel::EnvWrapper {
 };
 
 // TaVNshowRecords as a host calls it, with the page's path for a terminal user.
-int showRecords(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  if (a.size() < 4) throw usage("show-records needs SERVER USER ID...");
-  std::vector<long> ids = idsFrom(a, 3);
-  Connection c(a[1], a[2], readPassword(in));
+int showRecords(const Invocation& inv, HostIo& io) {
+  std::vector<long> ids = idsFrom(inv.args, 2);
+  Connection c(io, inv.args[0], inv.args[1]);
   OpenedPages opened;
   if (TaVNshowRecords(c.get(), static_cast<int>(ids.size()), ids.data()) != 0)
-    throw Failure{1, "no readable configuration record on " + a[1]};
+    throw Failure{1, "no readable configuration record on " + inv.args[0]};
   // TaVNshowRecords answers 0 whatever the display did; the page tells.
-  if (opened.pages.empty()) throw Failure{1, "the record display failed (QELTRACE=1 shows why)"};
-  out << "page " << opened.pages.back() << "\n";
+  if (opened.pages.empty())
+    throw Failure{1, "the record display failed (check the records server's URL ZulURL and the host's "
+                     "password HostPW of the configuration record; QELTRACE=1 shows why)"};
+  io.out << "page " << opened.pages.back() << "\n";
   return 0;
 }
 
 // The record profile dialog on its own, as the declaration shows it.
-int profile(const std::vector<std::string>& a, std::istream& in, std::ostream& out) {
-  if (a.size() != 3 && a.size() != 4) throw usage("profile needs SERVER USER [TYPE]");
+int profile(const Invocation& inv, HostIo& io) {
   long type = 0;
-  if (a.size() == 4 && (!parseId(a[3], type) || type < 0)) throw usage("not a definition id: " + a[3]);
-  return withSession(a, in, [&](GxDatastoreDVX* ds, QELsession& s) {
+  if (inv.args.size() == 3 && (!parseId(inv.args[2], type) || type < 0))
+    throw UsageError("not a definition id: " + inv.args[2]);
+  std::ostream& out = io.out;
+  return withSession(inv, io, [&](GxDatastoreDVX* ds, QELsession& s) {
     TaVNcfgInfo_t cfg;
-    if (GetTaVNcfgInfo(ds, cfg) != 0) throw Failure{1, "no readable configuration record on " + a[1]};
+    if (GetTaVNcfgInfo(ds, cfg) != 0) throw Failure{1, "no readable configuration record on " + inv.args[0]};
     TaVNcfgInfo2_t defs;
     if (type == 0 && GetTaVNcfgInfo2(s, defs) == 0) type = defs.NXDocumentID;
     long parent = 0;
@@ -412,10 +459,11 @@ std::string ParseConfigRecord(std::istream& text, TaVNcfgInfo_t& info) {
 namespace {
 
 // Loads the filing-mode prompt by its file name and calls it as a mail host does.
-int promptMode(const std::vector<std::string>& a, std::ostream& out) {
-  if (a.size() != 1) throw usage("prompt-mode takes no arguments");
+int promptMode(const Invocation&, HostIo& io) {
+  std::ostream& out = io.out;
   HMODULE library = LoadLibraryA("TaVNmailMod08.dll");
-  if (!library) throw Failure{1, "cannot load TaVNmailMod08.dll"};
+  if (!library)
+    throw Failure{1, "cannot load TaVNmailMod08.dll (libTaVNmailMod08.so: check that it is installed with qelhost)"};
   auto prompt = reinterpret_cast<int (*)(void*)>(GetProcAddress(library, "TaVNModePrompt"));
   if (!prompt) {
     FreeLibrary(library);
@@ -435,47 +483,86 @@ int promptMode(const std::vector<std::string>& a, std::ostream& out) {
   return 0;
 }
 
+// The commands. A new command is one row here plus its handler above:
+// {name, positional arguments, one-line help, least and most positional
+// arguments, handler, options, further lines for COMMAND --help}.
+const qel::cli::CommandTable<HostIo>& commands() {
+  static const qel::cli::CommandTable<HostIo> table{
+      {"qelhost", "[--servers FILE]",
+       "USER's password is asked for on the terminal (\"Password for USER on SERVER: \",\n"
+       "not shown as it is typed); when standard input is not a terminal, its first\n"
+       "line is the password. It is never an argument.\n"
+       "The servers file is --servers FILE, else $GXSERVERS, else\n"
+       "$QELROOT/gxservers.conf. QELTRACE=3 shows the library's trace on standard error.\n"},
+      {
+          {"set-config", "SERVER USER RECORD_FILE", "store the configuration record", 3, 3,
+           &setConfig, {},
+           "RECORD_FILE holds Key=Value lines with the keys LibSer, ZulHost, ZulDB, ZulPwd, ZulURL,\n"
+           "ZulSURL, ZulORB, HostID, HostPW, Outlook and QELPwd; '#' starts a comment line; keys left\n"
+           "out stay empty or 0. Keep it mode 0600. Only content-management administrators such as\n"
+           "qeladmin may store the record.\n"},
+          {"show-config", "SERVER USER", "print it (passwords only as set or empty)", 2, 2,
+           &showConfig, {}, "The three passwords of the record show only as (set) or (empty).\n"},
+          {"session", "SERVER USER", "log USER on to the records server", 2, 2,
+           &session, {{"--admin", ""}},
+           "Prints the records server's URL and version, the session's user id, the five definitions\n"
+           "with their names and the user's action mask, then logs off. --admin logs on as the records\n"
+           "server's administrator (ZulPwd of the record) instead of through this host.\n"},
+          {"audit", "SERVER USER ACTION ID...", "write an audit entry for each record", 4,
+           qel::cli::kAnyNumber, &audit, {}, "Through USER's records-server session; action 3 is the one audited.\n"},
+          {"xref", "SERVER USER ID TARGET...", "add TARGETs as cross-references of ID", 4,
+           qel::cli::kAnyNumber, &xref},
+          {"unregister", "SERVER USER ID", "delete record ID with its links",
+           3, 3, &unregister, {}, "As the records server's administrator (ZulPwd of the configuration record).\n"},
+          {"perms", "SERVER USER COMPONENT", "list the groups' permissions on it", 3, 3, &perms},
+          {"links", "SERVER USER ID...", "print versions, superseding, supporting", 3,
+           qel::cli::kAnyNumber, &links, {},
+           "The summary that the host's links display shows in its message box.\n"},
+          {"show-records", "SERVER USER ID...", "show the records in a page", 3, qel::cli::kAnyNumber,
+           &showRecords, {},
+           "The record display page of libQELGui, opened with the desktop's opener; its path is\n"
+           "printed (\"page PATH\") so that it can be opened elsewhere too.\n"},
+          {"profile", "SERVER USER [TYPE]", "run the record profile dialog alone", 2, 3, &profile, {},
+           "Shows the record profile dialog (on the terminal, or as QELUI says) through USER's session,\n"
+           "proposing definition TYPE (default NXDocumentID), and prints the record type, folder,\n"
+           "attribute document and links document chosen, or \"cancelled\". Nothing is filed.\n"},
+          {"prompt-mode", "", "ask how an e-mail is filed", 0, 0, &promptMode, {},
+           "Shows the dialog on the terminal (or as QELUI says) and prints \"mode N\" or \"cancelled\".\n"},
+      }};
+  return table;
+}
+
 }  // namespace
 
-int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-               std::ostream& err) {
+std::string QelhostHelp() { return qel::cli::programHelp(commands().program(), commands().docs()); }
+
+int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostream& out, std::ostream& err,
+               int inFd) {
   try {
-    std::vector<std::string> a = args;
+    std::vector<std::string> words = args;
     // --servers is this run's GXSERVERS and nobody else's: an overlay that
     // ends with the run, so that two systems can share one process.
     qel::SettingsOverlay settings(qel::Env::Current());
     std::optional<qel::ScopedEnv> scope;
-    if (a.size() >= 2 && a[0] == "--servers") {
-      settings.set("GXSERVERS", a[1]);
+    if (!words.empty() && words[0] == "--servers") {
+      if (words.size() < 2) {
+        err << "qelhost: --servers needs FILE\n" << QelhostHelp();
+        return qel::cli::kExitUsage;
+      }
+      settings.set("GXSERVERS", words[1]);
       scope.emplace(&settings);
-      a.erase(a.begin(), a.begin() + 2);
+      words.erase(words.begin(), words.begin() + 2);
     }
-    if (a.size() == 1 && a[0] == "--help") {
-      out << kUsage;
-      return 0;
-    }
-    if (a.empty()) throw usage("no command");
-    if (a[0] == "set-config") return setConfig(a, in, out);
-    if (a[0] == "show-config") return showConfig(a, in, out);
-    if (a[0] == "session") return session(a, in, out);
-    if (a[0] == "audit") return audit(a, in, out);
-    if (a[0] == "xref") return xref(a, in, out);
-    if (a[0] == "unregister") return unregister(a, in, out);
-    if (a[0] == "perms") return perms(a, in, out);
-    if (a[0] == "links") return links(a, in, out);
-    if (a[0] == "show-records") return showRecords(a, in, out);
-    if (a[0] == "profile") return profile(a, in, out);
-    if (a[0] == "prompt-mode") return promptMode(a, out);
-    throw usage("unknown command " + a[0]);
+    HostIo io{{in, inFd}, out};
+    return commands().dispatch(words, io, out, err);
   } catch (const Failure& f) {
     err << "qelhost: " << f.text << "\n";
-    if (f.status == 2) err << kUsage;
     return f.status;
   } catch (const char* text) {
-    err << "qelhost: records server: " << text << "\n";
+    err << "qelhost: records server: " << (text ? text : "failed without a reason") << "\n";
     return 1;
   } catch (GxException& e) {
-    err << "qelhost: content-management failure " << e.exceptionId() << "\n";
+    err << "qelhost: content-management failure " << e.exceptionId() << ": " << e.description() << "\n";
     return 1;
   } catch (const std::exception& e) {
     err << "qelhost: " << e.what() << "\n";

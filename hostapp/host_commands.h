@@ -4,13 +4,11 @@
 // its user, logs that user on to the records server and works through the
 // session.
 //
-//   qelhost [--servers FILE] set-config SERVER USER RECORD_FILE
-//   qelhost [--servers FILE] show-config SERVER USER
-//   qelhost [--servers FILE] session SERVER USER [--admin]
-//   qelhost [--servers FILE] audit|xref|unregister|perms|links SERVER USER ...
+//   qelhost [--servers FILE] COMMAND ARGS...      (qelhost --help lists them)
 //
-// USER's content-management password is the first line of standard input,
-// so that it never shows on a command line. RECORD_FILE holds the
+// USER's content-management password is asked for on the terminal without
+// echo, or read as the first line of standard input when that is no
+// terminal; it is never an argument. RECORD_FILE holds the
 // configuration record as "Key=Value" lines (the eleven keys of
 // TaVNcfgInfo_t; "#" starts a comment line; keys left out stay empty or 0).
 // show-config never prints the three passwords, only whether they are set.
@@ -21,13 +19,20 @@
 
 #include "utilities/QELUtilities.h"
 
-// Runs one qelhost command line (`args` without the program name), reading
-// the password from `in`, writing results to `out` and errors to `err`.
-// Returns the exit status: 0 done, 1 failed, 2 bad command line. --servers
-// FILE is GXSERVERS for this run only (a settings overlay of the current
-// environment, gone when the call returns). Never throws.
+// Runs one qelhost command line (`args` without the program name), writing
+// results to `out` and errors to `err`. A password is asked for on the
+// terminal when `inFd` (the descriptor behind `in`) is one, else read as the
+// first line of `in`; -1 means `in` is never a terminal. Returns the exit
+// status: 0 done, 1 failed, 2 bad command line (130 comes from a Ctrl-C at
+// the prompt, which ends the process). --servers FILE is GXSERVERS for this
+// run only (a settings overlay of the current environment, gone when the
+// call returns). Commands and their help come from one table
+// (host_commands.cc). Never throws.
 int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
-               std::ostream& err);
+               std::ostream& err, int inFd = -1);
+
+// What qelhost --help prints.
+std::string QelhostHelp();
 
 // Parses "Key=Value" lines into `info`. Returns "" when good, else the
 // reason (unknown key, key given twice, a number that is not one).

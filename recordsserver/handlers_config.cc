@@ -10,6 +10,10 @@
 namespace hollin {
 namespace {
 
+void requireAdmin(const CallContext& ctx, const char* what) {
+  if (!ctx.session->admin) throw SoapFault(std::string(what) + " needs the administrator");
+}
+
 void requireKey(const std::string& key) {
   if (key.empty()) throw SoapFault("empty engine configuration key");
 }
@@ -76,6 +80,7 @@ std::string getEngineConfigValue(CallContext& ctx, const Args& args) {
 }
 
 std::string setEngineConfigValue(CallContext& ctx, const Args& args) {
+  requireAdmin(ctx, "setting an engine configuration value");
   ctx.store.transact([&](Db& db) {
     requireKey(args.str(0));
     Stmt s(db, "INSERT OR REPLACE INTO engine_config(key, scope, value) VALUES(?,?,?)");
@@ -85,6 +90,7 @@ std::string setEngineConfigValue(CallContext& ctx, const Args& args) {
 }
 
 std::string deleteEngineConfigValue(CallContext& ctx, const Args& args) {
+  requireAdmin(ctx, "deleting an engine configuration value");
   ctx.store.transact([&](Db& db) {
     requireKey(args.str(0));
     Stmt s(db, "DELETE FROM engine_config WHERE key=? AND scope=?");
@@ -101,6 +107,10 @@ std::string getUserConfigValue(CallContext& ctx, const Args& args) {
   std::string value;
   ctx.store.transact([&](Db& db) {
     int64_t user = args.num(0) == 0 ? ctx.session->accountId : args.num(0);
+    // Before the existence check, so that other users' ids are not probed.
+    if (user != ctx.session->accountId && !ctx.session->admin) {
+      throw SoapFault("reading another user's configuration values needs the administrator");
+    }
     Stmt a(db, "SELECT 1 FROM account WHERE id=?");
     a.bind(1, user);
     if (!a.step()) throw SoapFault("unknown user id " + std::to_string(user));

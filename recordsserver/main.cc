@@ -1,6 +1,7 @@
 // hollin-server: the reference records server (README.md).
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,10 +19,17 @@ const char kUsage[] =
     "  --port N            port to listen on; 0 picks a free one (default 18080)\n"
     "  --bind ADDR         address to bind (default 127.0.0.1)\n"
     "  --db FILE           SQLite store (default hollin-server.db)\n"
+    "  --sync MODE         full (default): an answered write survives a power loss;\n"
+    "                      normal: faster, a power loss may undo the last writes\n"
     "  --seed FILE         seed file loaded into an empty store (default: the\n"
     "                      built-in copy of recordsserver/seed/default.xml)\n"
-    "  --max-request N     largest request body in bytes (default 4194304)\n"
-    "  --threads N         worker threads (default 16)\n"
+    "  --max-request N     largest request body in bytes, declared or chunked\n"
+    "                      (default 4194304)\n"
+    "  --threads N         serving threads, each for many connections (default 16)\n"
+    "  --max-connections N connections open at once (default 4096)\n"
+    "  --idle-timeout S    seconds after which a silent connection is closed (default 30)\n"
+    "  --public-url URL    base URL that the WSDLs give as service address\n"
+    "                      (default: http:// and the address the client reached)\n"
     "  --session-idle S    seconds after which an unused session expires (default 1800)\n"
     "  --quiet             no request log\n"
     "  --help              this text\n"
@@ -63,6 +71,16 @@ int main(int argc, char** argv) {
       options.bind = value("--bind");
     } else if (a == "--db") {
       options.db = value("--db");
+    } else if (a == "--sync") {
+      const std::string mode = value("--sync");
+      if (mode == "full") {
+        options.sync = hollin::Sync::kFull;
+      } else if (mode == "normal") {
+        options.sync = hollin::Sync::kNormal;
+      } else {
+        std::fprintf(stderr, "hollin-server: --sync is full or normal\n");
+        return 2;
+      }
     } else if (a == "--seed") {
       options.seed = value("--seed");
     } else if (a == "--max-request") {
@@ -77,6 +95,24 @@ int main(int argc, char** argv) {
         return 2;
       }
       options.threads = size_t(n);
+    } else if (a == "--max-connections") {
+      if (!parseCount(value("--max-connections"), 1, 1000000, n)) {
+        std::fprintf(stderr, "hollin-server: bad --max-connections\n");
+        return 2;
+      }
+      options.maxConnections = size_t(n);
+    } else if (a == "--idle-timeout") {
+      if (!parseCount(value("--idle-timeout"), 1, 24L * 3600, n)) {
+        std::fprintf(stderr, "hollin-server: bad --idle-timeout\n");
+        return 2;
+      }
+      options.idleTimeout = std::chrono::seconds(n);
+    } else if (a == "--public-url") {
+      options.publicUrl = value("--public-url");
+      if (options.publicUrl.rfind("http://", 0) != 0 && options.publicUrl.rfind("https://", 0) != 0) {
+        std::fprintf(stderr, "hollin-server: --public-url needs http:// or https://\n");
+        return 2;
+      }
     } else if (a == "--session-idle") {
       if (!parseCount(value("--session-idle"), 1, 365L * 24 * 3600, n)) {
         std::fprintf(stderr, "hollin-server: bad --session-idle\n");
@@ -98,6 +134,19 @@ int main(int argc, char** argv) {
   sigaddset(&stopSignals, SIGINT);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Every connection is a descriptor: take what the hard limit allows, and
+  // keep the connection limit below it.
+  rlimit files{};
+  if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    getrlimit(RLIMIT_NOFILE, &files);
+    if (files.rlim_cur != RLIM_INFINITY && options.maxConnections + 64 > files.rlim_cur) {
+      options.maxConnections = files.rlim_cur > 128 ? size_t(files.rlim_cur - 64) : 64;
+      std::fprintf(stderr, "hollin-server: at most %zu connections (open-file limit %llu)\n",
+                   options.maxConnections, static_cast<unsigned long long>(files.rlim_cur));
+    }
+  }
 
   try {
     hollin::RecordsServer server(options);

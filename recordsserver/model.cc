@@ -139,6 +139,7 @@ std::vector<std::pair<std::string, std::string>> componentColumns(Db& db, const 
 
 pugi::xml_node parseListDocument(pugi::xml_document& doc, const std::string& text,
                                  const char* what, bool lastChild) {
+  requireXmlCharacters(text, what);
   pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size());
   if (!r) {
     throw SoapFault(std::string("malformed XML in ") + what + ": " + r.description() +

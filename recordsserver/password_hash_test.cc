@@ -50,6 +50,32 @@ TEST(PasswordHash, MalformedStoredTextNeverMatches) {
   }
 }
 
+// PBKDF2-HMAC-SHA256, 2000 iterations, salt 00 01 .. 0f: the format the
+// server wrote before, computed independently.
+const char kOldClerkHash[] =
+    "pbkdf2$2000$000102030405060708090a0b0c0d0e0f$"
+    "94bfc2fdd0219e29830d1970bd486c483f6443e85a451c29102eaada0e7c368d";
+
+TEST(PasswordHash, NewHashesAreArgon2idAndOldOnesStillVerify) {
+  std::string stored = hashPassword("clerk-pw");
+  EXPECT_EQ(stored.rfind("$argon2id$v=19$m=19456,t=2,p=1$", 0), 0u) << stored;
+  EXPECT_FALSE(needsRehash(stored));
+
+  EXPECT_TRUE(verifyPassword("clerk-pw", kOldClerkHash));
+  EXPECT_FALSE(verifyPassword("clerk-pw!", kOldClerkHash));
+  EXPECT_TRUE(needsRehash(kOldClerkHash));
+
+  // Argon2id at another cost is replaced too, and still verifies meanwhile.
+  std::string cheaper = stored;
+  cheaper.replace(cheaper.find(",t=2,"), 5, ",t=1,");
+  EXPECT_TRUE(needsRehash(cheaper));
+  EXPECT_FALSE(verifyPassword("clerk-pw", cheaper));  // another cost, another hash
+  for (const std::string& bad : {std::string("$argon2id$"), stored + std::string(1, '\0') + "x",
+                                 stored.substr(0, 30)}) {
+    EXPECT_FALSE(verifyPassword("clerk-pw", bad)) << bad;
+  }
+}
+
 TEST(PasswordHash, RandomBytesDiffer) {
   EXPECT_EQ(randomBytes(16).size(), 16u);
   EXPECT_NE(randomBytes(16), randomBytes(16));

@@ -1,10 +1,13 @@
 #pragma once
 // The HTTP side of the records server: WSDL documents and SOAP endpoints of
-// the ten controllers over cpp-httplib.
+// the ten controllers over libmicrohttpd, a few event-driven threads serving
+// every connection (an idle or slow client holds no thread).
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
+
+#include "recordsserver/store.h"
 
 namespace hollin {
 
@@ -15,9 +18,15 @@ struct ServerOptions {
   std::string bind = "127.0.0.1";
   int port = 0;  // 0 = any free port
   std::string db = "hollin-server.db";
+  Sync sync = Sync::kFull;  // what a power loss may cost (README.md)
   std::string seed;  // loaded into an empty store; the built-in default seed when empty
-  size_t maxRequestBytes = 4 * 1024 * 1024;
-  size_t threads = 16;
+  size_t maxRequestBytes = 4 * 1024 * 1024;  // every body, declared or chunked
+  size_t threads = 16;  // serving threads, each for many connections
+  size_t maxConnections = 4096;  // open at once; further ones are closed at accept
+  std::chrono::seconds idleTimeout{30};  // a connection silent this long is closed
+  // The base URL ("https://records.example/") that WSDLs give as the
+  // service address; empty: "http://" + the address the client reached.
+  std::string publicUrl;
   std::chrono::seconds sessionIdle{1800};
   bool logRequests = true;  // one line per request to stderr
 };
@@ -40,9 +49,10 @@ class RecordsServer {
   // Whether run() is serving.
   bool running() const;
 
-  // Makes run() return after the requests in flight. Thread-safe; not
+  // Makes run() return after the requests in flight (waiting for them at
+  // most 10 s); idle connections are closed. Thread-safe; not
   // async-signal-safe (call it from a normal thread). A stop() before run()
-  // has started serving is lost: wait for running() first.
+  // makes run() return at once.
   void stop();
 
  private:

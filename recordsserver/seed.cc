@@ -1,6 +1,8 @@
 // Reading a seed file into an empty store (format in README.md).
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -16,6 +18,18 @@ namespace {
 [[noreturn]] void fail(const pugi::xml_node& node, const std::string& why) {
   throw std::runtime_error("<" + std::string(node.name()) + "> at offset " +
                            std::to_string(node.offset_debug()) + ": " + why);
+}
+
+// A seed names the same passwords each time it is loaded (the tests load one
+// into hundreds of stores), and a hash costs tens of milliseconds by
+// design: each seed password is hashed once per process.
+std::string seedHash(const std::string& password) {
+  static std::mutex mu;
+  static std::map<std::string, std::string> hashes;
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = hashes.find(password);
+  if (it == hashes.end()) it = hashes.emplace(password, hashPassword(password)).first;
+  return it->second;
 }
 
 std::string req(const pugi::xml_node& node, const char* attr) {
@@ -149,7 +163,7 @@ void loadSeed(Db& db, const std::string& text) {
     } else if (kind == "Account") {
       std::string name = req(n, "name");
       Stmt s(db, "INSERT INTO account(name, password, is_admin) VALUES(?,?,?)");
-      s.bind(1, name).bind(2, hashPassword(req(n, "password"))).bind(3, optNum(n, "admin", 0) ? 1 : 0);
+      s.bind(1, name).bind(2, seedHash(req(n, "password"))).bind(3, optNum(n, "admin", 0) ? 1 : 0);
       run(n, s);
       int64_t id = db.lastInsertId();
       for (pugi::xml_node g = n.child("Group"); g; g = g.next_sibling("Group")) {
@@ -161,7 +175,7 @@ void loadSeed(Db& db, const std::string& text) {
       Stmt s(db, "INSERT INTO host(id, name, description, password) VALUES(?,?,?,?)");
       s.bind(1, positiveId(n, "id")).bind(2, req(n, "name"));
       s.bind(3, std::string(n.attribute("description").value()));
-      s.bind(4, hashPassword(req(n, "password")));
+      s.bind(4, seedHash(req(n, "password")));
       run(n, s);
     } else if (kind == "GroupRule") {
       Stmt s(db, "INSERT INTO group_rule(group_name, action_mask) VALUES(?,?)");

@@ -163,6 +163,8 @@ TEST(ServerProcess, CommandLine) {
       {{"--help"}, 0, "usage: hollin-server [options]"},
       {{"--bogus"}, 2, ""},
       {{"--port", "70000"}, 2, ""},
+      {{"--sync", "off"}, 2, ""},
+      {{"--public-url", "records.example"}, 2, ""},
       {{"--port", "0", "--db", dir.path() + "/x.db", "--seed", dir.path() + "/missing.xml"}, 1, ""},
   };
   for (const Row& r : rows) {

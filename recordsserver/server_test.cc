@@ -67,9 +67,14 @@ void expectFault(const Reply& r, const std::string& description) {
 // ---- WSDL ----
 
 TEST_F(ServerTest, WsdlListsEveryOperationWithArgumentTypesAndAddress) {
-  httplib::Headers host = {{"Host", "records.example:4711"}};
+  // The service address is the configured public URL, whatever Host says.
+  hollin::ServerOptions options;
+  options.publicUrl = "http://records.example:4711";
+  InProcessServer published(dir.path() + "/published.db", options);
+  SoapClient web(published.port());
+  httplib::Headers host = {{"Host", "elsewhere.example:1"}};
   for (const std::string& controller : hollin::controllerNames()) {
-    auto res = client.http().Get(
+    auto res = web.http().Get(
         ("/wsdl/com/halvor/gre/engine/ejb/facade/" + controller + "EJBService.wsdl").c_str(), host);
     ASSERT_TRUE(res);
     ASSERT_EQ(res->status, 200) << controller;
@@ -99,14 +104,14 @@ TEST_F(ServerTest, WsdlListsEveryOperationWithArgumentTypesAndAddress) {
                 "urn:halvor:gre:facade:" + controller + "#" + op.name);
     }
     EXPECT_GT(ops, 0u) << controller;
-    auto again = client.http().Get(("/services/" + controller + "EJBService?wsdl").c_str(), host);
+    auto again = web.http().Get(("/services/" + controller + "EJBService?wsdl").c_str(), host);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->body, res->body) << controller;
   }
-  auto plain = client.http().Get("/services/LoginManagerEJBService");
+  auto plain = web.http().Get("/services/LoginManagerEJBService");
   ASSERT_TRUE(plain);
   EXPECT_EQ(plain->status, 405);
-  auto missing = client.http().Get("/wsdl/com/halvor/gre/engine/ejb/facade/NoSuchEJBService.wsdl");
+  auto missing = web.http().Get("/wsdl/com/halvor/gre/engine/ejb/facade/NoSuchEJBService.wsdl");
   ASSERT_TRUE(missing);
   EXPECT_EQ(missing->status, 404);
 }

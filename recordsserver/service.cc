@@ -7,15 +7,16 @@
 #include "recordsserver/db.h"
 #include "recordsserver/operations.h"
 #include "recordsserver/soap_message.h"
+#include "shared/wire/hollin_wire.h"
 
 namespace hollin {
 
-SoapAnswer Service::call(const std::string& controller, const std::string& body) {
+SoapAnswer Service::call(const std::string& controller, const std::string& body, const std::string& peer) {
   SoapAnswer answer;
   try {
     SoapRequest req = parseSoapRequest(controller, body);
     answer.operation = req.operation->name;
-    CallContext ctx{store_, sessions_, nullptr};
+    CallContext ctx{store_, sessions_, nullptr, &throttle_, &passwords_, peer};
     Session session;
     if (controller != "LoginManager") {
       session = sessions_.check(controller, req.sessionHandle, req.hasSessionHandle);
@@ -26,7 +27,7 @@ SoapAnswer Service::call(const std::string& controller, const std::string& body)
   } catch (const SoapFault& f) {
     answer.status = 500;
     answer.faultReason = f.what();
-    answer.body = buildSoapFault(f.what(), f.clientFault());
+    answer.body = buildSoapFault(f.what(), f.code(), hollin_wire::kServiceNamespacePrefix + controller);
   } catch (const std::exception& e) {
     // Store failures are the server's own; keep their text out of the
     // answer but on record.
@@ -34,7 +35,8 @@ SoapAnswer Service::call(const std::string& controller, const std::string& body)
                  answer.operation.empty() ? controller.c_str() : answer.operation.c_str(), e.what());
     answer.status = 500;
     answer.faultReason = "internal server error";
-    answer.body = buildSoapFault(answer.faultReason, false);
+    answer.body = buildSoapFault(answer.faultReason, FaultCode::kServer,
+                                 hollin_wire::kServiceNamespacePrefix + controller);
   }
   return answer;
 }

@@ -4,8 +4,10 @@
 #include <chrono>
 #include <string>
 
+#include "recordsserver/login_throttle.h"
 #include "recordsserver/sessions.h"
 #include "recordsserver/store.h"
+#include "recordsserver/verified_passwords.h"
 
 namespace hollin {
 
@@ -18,17 +20,23 @@ struct SoapAnswer {
 
 class Service {
  public:
-  // `store` and `sessions` must outlive the service.
-  Service(Store& store, SessionTable& sessions) : store_(store), sessions_(sessions) {}
+  // `store` and `sessions` must outlive the service. Throws
+  // std::runtime_error when the random source gives nothing.
+  Service(Store& store, SessionTable& sessions, ThrottleLimits throttle = {})
+      : store_(store), sessions_(sessions), throttle_(throttle) {}
 
-  // Handles one SOAP request to `controller`'s service. Never throws:
-  // every failure becomes a fault (soap:Server for internal errors, whose
-  // details go to stderr rather than to the caller). Thread-safe.
-  SoapAnswer call(const std::string& controller, const std::string& body);
+  // Handles one SOAP request to `controller`'s service from the address
+  // `peer` (failed logins are throttled per address; "" when unknown).
+  // Never throws: every failure becomes a fault (soap:Server for internal
+  // errors, whose details go to stderr rather than to the caller).
+  // Thread-safe.
+  SoapAnswer call(const std::string& controller, const std::string& body, const std::string& peer = "");
 
  private:
   Store& store_;
   SessionTable& sessions_;
+  LoginThrottle throttle_;
+  VerifiedPasswords passwords_;
 };
 
 }  // namespace hollin

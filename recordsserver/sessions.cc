@@ -6,19 +6,39 @@
 
 namespace hollin {
 namespace {
-constexpr size_t kExpiredMemory = 4096;
-}
+constexpr size_t kEndedMemory = 4096;
+constexpr char kExpired[] = "expired handle: the session was idle too long";
+constexpr char kDisplaced[] = "session ended: its account opened too many newer sessions";
+}  // namespace
 
-SessionTable::SessionTable(std::chrono::seconds idle, SteadyClock clock, size_t maxSessions)
+SessionTable::SessionTable(std::chrono::seconds idle, SteadyClock clock, SessionLimits limits)
     : idle_(idle),
       clock_(clock ? std::move(clock) : [] { return qel::Env::Current()->steadyNow(); }),
-      maxSessions_(maxSessions) {}
+      limits_(limits) {}
+
+SessionTable::SessionTable(std::chrono::seconds idle, SteadyClock clock, size_t maxSessions)
+    : SessionTable(idle, std::move(clock), SessionLimits{maxSessions, SessionLimits{}.perAccount, maxSessions / 100}) {}
 
 std::string SessionTable::open(Session session, const std::vector<std::string>& controllers) {
   std::lock_guard<std::mutex> lock(mu_);
   auto now = clock_();
   expireLocked(now);
-  if (byKey_.size() >= maxSessions_) {
+  // The account's own sessions first: a login that floods the table ends
+  // its own older sessions rather than locking anyone else out.
+  size_t mine = 0;
+  auto leastUsed = byKey_.end();
+  for (auto it = byKey_.begin(); it != byKey_.end(); ++it) {
+    if (it->second.session.accountId != session.accountId) continue;
+    ++mine;
+    if (leastUsed == byKey_.end() || it->second.useOrder < leastUsed->second.useOrder) leastUsed = it;
+  }
+  if (mine >= limits_.perAccount && leastUsed != byKey_.end()) {
+    rememberEndedLocked(leastUsed->second, kDisplaced);
+    eraseLocked(leastUsed->first);
+  }
+  const size_t room = session.admin || limits_.total < limits_.adminReserve ? limits_.total
+                                                                              : limits_.total - limits_.adminReserve;
+  if (byKey_.size() >= room) {
     throw SoapFault("too many open sessions: log out or wait for idle ones to expire", false);
   }
   std::string key;
@@ -36,7 +56,7 @@ std::string SessionTable::open(Session session, const std::vector<std::string>& 
     session.handles[c] = h;
     byHandle_[h] = {key, c};
   }
-  byKey_[key] = Entry{std::move(session), now};
+  byKey_[key] = Entry{std::move(session), now, ++uses_};
   return key;
 }
 
@@ -48,7 +68,8 @@ Session SessionTable::check(const std::string& controller, const std::string& ha
   if (handle.empty()) throw SoapFault("empty SessionHandle header for " + controller);
   auto h = byHandle_.find(handle);
   if (h == byHandle_.end()) {
-    if (expired_.count(handle)) throw SoapFault("expired handle: the session was idle too long");
+    auto ended = ended_.find(handle);
+    if (ended != ended_.end()) throw SoapFault(ended->second);
     throw SoapFault("unknown handle for " + controller);
   }
   if (h->second.second != controller) {
@@ -56,6 +77,7 @@ Session SessionTable::check(const std::string& controller, const std::string& ha
   }
   Entry& e = byKey_.at(h->second.first);
   e.lastUse = now;
+  e.useOrder = ++uses_;
   return e.session;
 }
 
@@ -80,12 +102,16 @@ void SessionTable::eraseLocked(const std::string& clientKey) {
   byKey_.erase(it);
 }
 
+void SessionTable::rememberEndedLocked(const Entry& e, const std::string& reason) {
+  if (ended_.size() >= kEndedMemory) ended_.clear();
+  ended_[e.session.clientKey] = reason;
+  for (const auto& kv : e.session.handles) ended_[kv.second] = reason;
+}
+
 void SessionTable::expireLocked(std::chrono::steady_clock::time_point now) {
   for (auto it = byKey_.begin(); it != byKey_.end();) {
     if (now - it->second.lastUse > idle_) {
-      if (expired_.size() >= kExpiredMemory) expired_.clear();
-      expired_[it->first] = now;
-      for (const auto& kv : it->second.session.handles) expired_[kv.second] = now;
+      rememberEndedLocked(it->second, kExpired);
       std::string key = it->first;
       ++it;
       eraseLocked(key);

@@ -20,24 +20,34 @@ struct Session {
   int64_t hostId = 0;  // 0 for a plain account login
   std::string dataSource;
   std::string language;
-  std::vector<std::string> groups;  // as sent in the group list, plus the account's own
+  std::vector<std::string> groups;  // a host login: as its host sent them; else the account's own
   std::map<std::string, std::string> handles;  // controller name -> handle
 };
 
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+
+struct SessionLimits {
+  size_t total = 10000;     // live sessions at most
+  size_t perAccount = 32;   // per account; a new login ends its least recently used one
+  size_t adminReserve = 100;  // of `total`, kept for administrator logins
+};
 
 class SessionTable {
  public:
   // `idle`: a session unused for longer expires. `clock` is injected for
   // tests; the default is the steady clock of the current environment
   // (qel::Env::Current()->steadyNow(), asked at each use).
-  // At most `maxSessions` live at once.
-  explicit SessionTable(std::chrono::seconds idle, SteadyClock clock = nullptr,
-                        size_t maxSessions = 10000);
+  explicit SessionTable(std::chrono::seconds idle, SteadyClock clock = nullptr, SessionLimits limits = {});
+  // At most `maxSessions` live at once, a hundredth of them kept for the
+  // administrator.
+  SessionTable(std::chrono::seconds idle, SteadyClock clock, size_t maxSessions);
 
   // Registers `session` under a new random 128-bit client key (32 hex
   // digits) and creates one handle for each of `controllers`. Returns the
-  // client key. Throws SoapFault (soap:Server) when `maxSessions` are live.
+  // client key. When the account already has `perAccount` sessions, the one
+  // it used least recently ends (its handles then fault "session ended: ...").
+  // Throws SoapFault (soap:Server) when the table is full for this login:
+  // `total` live, or `total - adminReserve` for anyone but the administrator.
   // Thread-safe.
   std::string open(Session session, const std::vector<std::string>& controllers);
 
@@ -57,6 +67,7 @@ class SessionTable {
   struct Entry {
     Session session;
     std::chrono::steady_clock::time_point lastUse;
+    uint64_t useOrder = 0;  // orders uses that the clock cannot tell apart
   };
   void expireLocked(std::chrono::steady_clock::time_point now);
   void eraseLocked(const std::string& clientKey);
@@ -64,13 +75,15 @@ class SessionTable {
   std::mutex mu_;
   std::chrono::seconds idle_;
   SteadyClock clock_;
-  size_t maxSessions_;
+  SessionLimits limits_;
+  uint64_t uses_ = 0;
   std::map<std::string, Entry> byKey_;
   // handle -> (client key, controller)
   std::map<std::string, std::pair<std::string, std::string>> byHandle_;
-  // Handles of sessions that expired, so that a late call hears "expired"
-  // rather than "unknown". Bounded.
-  std::map<std::string, std::chrono::steady_clock::time_point> expired_;
+  // Handles of sessions that expired or were displaced, with the fault a
+  // late call hears instead of "unknown handle". Bounded.
+  std::map<std::string, std::string> ended_;
+  void rememberEndedLocked(const Entry& e, const std::string& reason);
 };
 
 }  // namespace hollin

@@ -100,6 +100,53 @@ TEST(SessionTable, OpenSessionsAreCapped) {
   EXPECT_EQ(table.size(), 1u);
 }
 
+TEST(SessionTable, AnAccountsLeastRecentlyUsedSessionMakesRoom) {
+  std::chrono::steady_clock::time_point now{};
+  SessionTable table(60s, [&] { return now; }, SessionLimits{100, 3, 10});
+  auto of = [](int64_t account) {
+    Session s;
+    s.accountId = account;
+    return s;
+  };
+  std::vector<std::string> keys;
+  for (int i = 0; i < 3; ++i) {
+    keys.push_back(table.open(of(7), {}));
+    now += 1s;
+  }
+  std::string other = table.open(of(8), {});
+  table.check("ClientController", keys[0], true);  // now the second is the least recently used
+  keys.push_back(table.open(of(7), {}));
+  try {
+    table.check("ClientController", keys[1], true);
+    ADD_FAILURE() << "displaced session still answers";
+  } catch (const SoapFault& f) {
+    EXPECT_STREQ(f.what(), "session ended: its account opened too many newer sessions");
+  }
+  for (const std::string& k : {keys[0], keys[2], keys[3], other}) {
+    EXPECT_NO_THROW(table.check("ClientController", k, true)) << k;
+  }
+  EXPECT_EQ(table.size(), 4u);
+}
+
+TEST(SessionTable, RoomIsKeptForTheAdministrator) {
+  std::chrono::steady_clock::time_point now{};
+  SessionTable table(60s, [&] { return now; }, SessionLimits{5, 2, 2});
+  Session user, admin;
+  admin.admin = true;
+  admin.accountId = 1;
+  for (int64_t a = 10; a < 13; ++a) {
+    user.accountId = a;
+    table.open(user, {});
+  }
+  user.accountId = 13;
+  EXPECT_THROW(table.open(user, {}), SoapFault);
+  EXPECT_NO_THROW(table.open(admin, {}));
+  EXPECT_NO_THROW(table.open(admin, {}));
+  // The administrator's third ends its first instead of failing.
+  EXPECT_NO_THROW(table.open(admin, {}));
+  EXPECT_EQ(table.size(), 5u);
+}
+
 // Without an injected clock the table reads the environment's steady clock,
 // and its keys come from the environment's random source.
 TEST(SessionTable, DefaultsToTheEnvironmentsClockAndRandomSource) {

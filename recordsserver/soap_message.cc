@@ -9,6 +9,7 @@
 
 #include <pugixml.hpp>
 
+#include "recordsserver/clock_text.h"
 #include "shared/wire/hollin_wire.h"
 #include "shared/text/text.h"
 
@@ -16,6 +17,7 @@ namespace hollin {
 namespace {
 
 constexpr char kSoapEnvNs[] = "http://schemas.xmlsoap.org/soap/envelope/";
+constexpr char kActorNext[] = "http://schemas.xmlsoap.org/soap/actor/next";
 constexpr char kXsiNs[] = "http://www.w3.org/2001/XMLSchema-instance";
 
 const char* localName(const pugi::xml_node& node) {
@@ -90,7 +92,9 @@ bool checkArg(ArgType type, std::string& text) {
       return text == "true" || text == "false" || text == "1" || text == "0";
     case ArgType::kDate:
       text = trim(text);
-      return isWireDateTime(text);
+      if (!isWireDateTime(text)) return false;
+      text = localDateTimeOf(text);
+      return true;
   }
   return false;
 }
@@ -141,16 +145,91 @@ bool isWireDateTime(const std::string& text) {
          digit(zone[2]) && zone[3] == ':' && digit(zone[4]) && digit(zone[5]);
 }
 
+namespace {
+
+bool isXmlChar(unsigned long c) {
+  return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
+         (c >= 0x10000 && c <= 0x10FFFF);
+}
+
+// The value of the attribute `local` of `node` in the SOAP 1.1 envelope
+// namespace; null when absent.
+const char* envelopeAttribute(const pugi::xml_node& node, const char* local) {
+  for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+    const char* colon = std::strchr(a.name(), ':');
+    if (!colon || std::strcmp(colon + 1, local) != 0) continue;
+    if (namespaceFor(node, std::string(a.name(), colon - a.name())) == kSoapEnvNs) return a.value();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void requireXmlCharacters(const std::string& text, const std::string& what) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+      throw SoapFault("malformed XML in " + what + ": control character " + std::to_string(c) + " at offset " +
+                      std::to_string(i));
+    }
+    if (c != '&' || i + 2 >= text.size() || text[i + 1] != '#') continue;
+    size_t j = i + 2;
+    const bool hex = text[j] == 'x';
+    if (hex) ++j;
+    unsigned long value = 0;
+    size_t digits = 0;
+    for (; j < text.size() && std::isxdigit(static_cast<unsigned char>(text[j])); ++j, ++digits) {
+      if (!hex && !std::isdigit(static_cast<unsigned char>(text[j]))) break;
+      const int d = std::isdigit(static_cast<unsigned char>(text[j])) ? text[j] - '0'
+                                                                      : std::tolower(text[j]) - 'a' + 10;
+      value = std::min<unsigned long>(value * (hex ? 16 : 10) + d, 0x110000);
+    }
+    // A malformed reference is the parser's to refuse.
+    if (digits == 0 || j >= text.size() || text[j] != ';') continue;
+    if (!isXmlChar(value)) {
+      throw SoapFault("malformed XML in " + what + ": " + text.substr(i, j + 1 - i) +
+                      " is not a character XML allows");
+    }
+  }
+}
+
+namespace {
+
+// SOAP 1.1: a header entry for this node (no actor, or the "next" one)
+// that is marked mustUnderstand and that the server does not know faults.
+void requireUnderstoodHeaders(const pugi::xml_node& header) {
+  for (pugi::xml_node h = header.first_child(); h; h = h.next_sibling()) {
+    if (h.type() != pugi::node_element) continue;
+    if (std::strcmp(localName(h), hollin_wire::kHeaderElement) == 0 &&
+        namespaceOf(h) == hollin_wire::kHeaderNamespace) {
+      continue;
+    }
+    const char* must = envelopeAttribute(h, "mustUnderstand");
+    if (must == nullptr || (std::strcmp(must, "1") != 0 && std::strcmp(must, "true") != 0)) continue;
+    const char* actor = envelopeAttribute(h, "actor");
+    if (actor != nullptr && *actor != '\0' && std::strcmp(actor, kActorNext) != 0) continue;
+    throw SoapFault("header {" + namespaceOf(h) + "}" + localName(h) + " is not understood",
+                    FaultCode::kMustUnderstand);
+  }
+}
+
+}  // namespace
+
 SoapRequest parseSoapRequest(const std::string& controller, const std::string& body) {
+  requireXmlCharacters(body, "request");
   pugi::xml_document doc;
   // Default options: no DOCTYPE processing, so no entity can be pulled in.
   pugi::xml_parse_result parsed = doc.load_buffer(body.data(), body.size());
   if (!parsed) throw SoapFault(std::string("malformed XML in request: ") + parsed.description());
   pugi::xml_node env = doc.document_element();
   if (std::strcmp(localName(env), "Envelope") != 0 || namespaceOf(env) != kSoapEnvNs) {
-    throw SoapFault("request is not a SOAP 1.1 Envelope");
+    const std::string ns = namespaceOf(env);
+    throw SoapFault("request is not a SOAP 1.1 Envelope" +
+                        (ns.empty() ? std::string() : std::string(" (namespace ") + ns + ")"),
+                    FaultCode::kVersionMismatch);
   }
   pugi::xml_node header = childByLocalName(env, "Header");
+  if (header) requireUnderstoodHeaders(header);
   pugi::xml_node bodyNode = childByLocalName(env, "Body");
   if (!bodyNode) throw SoapFault("request has no SOAP Body");
   pugi::xml_node call;
@@ -213,15 +292,22 @@ std::string buildSoapResponse(const Operation& op, const std::string& result) {
 }
 
 std::string buildSoapFault(const std::string& reason, bool clientFault) {
+  return buildSoapFault(reason, clientFault ? FaultCode::kClient : FaultCode::kServer);
+}
+
+std::string buildSoapFault(const std::string& reason, FaultCode code, const std::string& detailNamespace) {
+  static const char* const kCodes[] = {"soap:Client", "soap:Server", "soap:VersionMismatch",
+                                       "soap:MustUnderstand"};
   pugi::xml_document doc;
   pugi::xml_node body = startEnvelope(doc);
   pugi::xml_node fault = body.append_child("soap:Fault");
-  fault.append_child("faultcode").text().set(clientFault ? "soap:Client" : "soap:Server");
+  fault.append_child("faultcode").text().set(kCodes[static_cast<int>(code)]);
   fault.append_child("faultstring").text().set(reason.c_str());
-  fault.append_child("detail")
-      .append_child(hollin_wire::kFaultDetailElement)
-      .text()
-      .set(reason.c_str());
+  pugi::xml_node description = fault.append_child("detail").append_child(hollin_wire::kFaultDetailElement);
+  // A default namespace keeps the element's name plain for readers that go
+  // by name alone.
+  if (!detailNamespace.empty()) description.append_attribute("xmlns") = detailNamespace.c_str();
+  description.text().set(reason.c_str());
   return serialize(doc);
 }
 

@@ -1,5 +1,7 @@
 #include "recordsserver/soap_message.h"
 
+#include <ctime>
+
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
 
@@ -84,6 +86,96 @@ TEST(SoapMessage, WireDateTime) {
       {"2026-12-11T10:20:30.", false},   {"2026-12-11T10:20:30+0100", false},
   };
   for (const Row& r : rows) EXPECT_EQ(isWireDateTime(r.text), r.ok) << r.text;
+}
+
+// One instant written in several zones reaches the handler as the same
+// local time; a time without a zone is taken as local already.
+TEST(SoapMessage, DateTimeWithAZoneIsConvertedToLocalTime) {
+  const std::time_t instant = 1772348400;  // 2026-03-01T07:00:00Z
+  std::tm tm{};
+  localtime_r(&instant, &tm);
+  char expected[32];
+  std::strftime(expected, sizeof expected, "%Y-%m-%dT%H:%M:%S", &tm);
+  const std::string ns = "xmlns:m=\"urn:halvor:gre:facade:FilePlanComponentController\"";
+  struct Row {
+    const char* sent;
+    std::string stored;
+  } rows[] = {
+      {"2026-03-01T12:00:00+05:00", expected}, {"2026-03-01T03:30:00-03:30", expected},
+      {"2026-03-01T07:00:00Z", expected},      {"2026-03-01T07:00:00.250Z", expected},
+      {"2026-02-28T23:00:00-08:00", expected}, {"2026-03-01T12:00:00", "2026-03-01T12:00:00"},
+      {"2026-03-01T12:00:00.5", "2026-03-01T12:00:00"},
+  };
+  for (const Row& r : rows) {
+    SoapRequest req = parseSoapRequest(
+        "FilePlanComponentController",
+        envelope("<m:supercede " + ns + "><arg0>&lt;List/&gt;</arg0><arg1>" + r.sent + "</arg1></m:supercede>"));
+    EXPECT_EQ(req.args[1], r.stored) << r.sent;
+  }
+}
+
+TEST(SoapMessage, CharactersXmlDoesNotAllowAreRefused) {
+  const std::string ns = "xmlns:m=\"urn:halvor:gre:facade:ConfigurationController\"";
+  auto call = [&](const std::string& value) {
+    return envelope("<m:getEngineConfigValue " + ns + "><arg0>" + value + "</arg0><arg1>0</arg1></m:getEngineConfigValue>");
+  };
+  for (const char* bad : {"a&#0;b", "a&#x0;b", "a&#00000;b", "&#x1;", "&#8;", "&#xFFFE;", "&#xD800;", "&#1114112;"}) {
+    std::string got = faultOf("ConfigurationController", call(bad));
+    EXPECT_EQ(got.rfind("malformed XML in request: &#", 0), 0u) << bad << ": " << got;
+  }
+  EXPECT_EQ(faultOf("ConfigurationController", call(std::string("a") + '\0' + "b")),
+            "malformed XML in request: control character 0 at offset " +
+                std::to_string(call("a").find("a</arg0>") + 1));
+  // What XML allows passes, whole.
+  SoapRequest ok = parseSoapRequest("ConfigurationController", call("&#9;&#xA;&#13;&#x20;&#xE9;&#x1F600;&amp;#0;\t"));
+  EXPECT_EQ(ok.args[0], "\t\n\r \xC3\xA9\xF0\x9F\x98\x80&#0;\t");
+  // Documents inside arguments are held to the same rule.
+  EXPECT_THROW(requireXmlCharacters("<List><Item>&#0;</Item></List>", "attribute document"), SoapFault);
+}
+
+TEST(SoapMessage, EnvelopeVersionAndMustUnderstand) {
+  const std::string ns = "xmlns:m=\"urn:halvor:gre:facade:LoginManager\"";
+  const std::string call = "<m:getEngineVersion " + ns + "/>";
+  auto codeOf = [&](const std::string& body) {
+    try {
+      parseSoapRequest("LoginManager", body);
+    } catch (const SoapFault& f) {
+      return f.code();
+    }
+    return FaultCode::kServer;  // "no fault" in this table
+  };
+  const std::string soap12 = "<e:Envelope xmlns:e=\"http://www.w3.org/2003/05/soap-envelope\"><e:Body>" + call +
+                             "</e:Body></e:Envelope>";
+  auto header = [&](const std::string& attrs, const std::string& name = "x:Trace xmlns:x=\"urn:other\"") {
+    return envelope(call, "<e:Header><" + name + " " + attrs + ">1</" + name.substr(0, name.find(' ')) +
+                              "></e:Header>");
+  };
+  struct Row {
+    std::string body;
+    FaultCode code;
+  } rows[] = {
+      {soap12, FaultCode::kVersionMismatch},
+      {"<Envelope><Body>" + call + "</Body></Envelope>", FaultCode::kVersionMismatch},
+      {header("e:mustUnderstand=\"1\""), FaultCode::kMustUnderstand},
+      {header("e:mustUnderstand=\"true\""), FaultCode::kMustUnderstand},
+      {header("e:mustUnderstand=\"1\" e:actor=\"http://schemas.xmlsoap.org/soap/actor/next\""),
+       FaultCode::kMustUnderstand},
+      {header("e:mustUnderstand=\"0\""), FaultCode::kServer},
+      {header(""), FaultCode::kServer},
+      {header("e:mustUnderstand=\"1\" e:actor=\"urn:some-other-node\""), FaultCode::kServer},
+      // mustUnderstand in no namespace is not SOAP's.
+      {header("mustUnderstand=\"1\""), FaultCode::kServer},
+      {header("e:mustUnderstand=\"1\"", "h:SessionHandle xmlns:h=\"urn:halvor:gre:session\""), FaultCode::kServer},
+  };
+  for (const Row& r : rows) EXPECT_EQ(codeOf(r.body), r.code) << r.body;
+  EXPECT_EQ(faultOf("LoginManager", soap12),
+            "request is not a SOAP 1.1 Envelope (namespace http://www.w3.org/2003/05/soap-envelope)");
+  EXPECT_EQ(faultOf("LoginManager", header("e:mustUnderstand=\"1\"")), "header {urn:other}Trace is not understood");
+
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(buildSoapFault("x", FaultCode::kMustUnderstand).c_str()));
+  EXPECT_STREQ(doc.document_element().child("soap:Body").child("soap:Fault").child_value("faultcode"),
+               "soap:MustUnderstand");
 }
 
 TEST(SoapMessage, FaultCarriesReasonInDescription) {

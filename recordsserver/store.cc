@@ -78,8 +78,9 @@ CREATE TABLE IF NOT EXISTS catalog(
 
 }  // namespace
 
-Store::Store(const std::string& path)
+Store::Store(const std::string& path, Sync sync)
     : db_(qel::sql::openSqlite(path, {qel::sql::OpenOptions::Create::kIfMissing})) {
+  db_->exec(sync == Sync::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db_->exec(kSchema);
 }
 

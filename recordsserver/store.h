@@ -10,12 +10,19 @@
 
 namespace hollin {
 
+// How a commit reaches the disk (README.md, "Durability"). kFull: the
+// write-ahead log is synced at every commit, so an answered write survives
+// a power loss. kNormal: synced at checkpoints only, so a power loss may
+// undo the last answered writes (never corrupting the store); a crash of
+// the process alone loses nothing in either mode.
+enum class Sync { kNormal, kFull };
+
 class Store {
  public:
   // Opens or creates the database at `path` (":memory:" for a private one;
   // a new file gets mode 0600) and creates the schema when missing. Throws
   // DbError.
-  explicit Store(const std::string& path);
+  explicit Store(const std::string& path, Sync sync = Sync::kFull);
 
   // Whether the store holds no data yet (never seeded).
   bool empty();

@@ -51,5 +51,30 @@ TEST(Store, EveryFailingStatementLeavesTheSeedUnloaded) {
   EXPECT_GT(failures, 50);
 }
 
+TEST(Store, SyncModeIsTheOneAskedFor) {
+  struct Row {
+    Sync sync;
+    int64_t pragma;
+  } rows[] = {{Sync::kFull, 2}, {Sync::kNormal, 1}};
+  for (const Row& r : rows) {
+    Store store(":memory:", r.sync);
+    int64_t got = -1;
+    store.transact([&](Db& db) {
+      Stmt s(db, "PRAGMA synchronous");
+      s.step();
+      got = s.i64(0);
+    });
+    EXPECT_EQ(got, r.pragma);
+  }
+  Store byDefault(":memory:");
+  int64_t got = -1;
+  byDefault.transact([&](Db& db) {
+    Stmt s(db, "PRAGMA synchronous");
+    s.step();
+    got = s.i64(0);
+  });
+  EXPECT_EQ(got, 2) << "an answered write must survive a power loss unless asked otherwise";
+}
+
 }  // namespace
 }  // namespace hollin

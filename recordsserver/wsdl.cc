@@ -23,6 +23,9 @@ std::string buildWsdl(const std::string& controller, const std::string& baseUrl)
   defs.append_attribute("xmlns:soap") = "http://schemas.xmlsoap.org/wsdl/soap/";
   defs.append_attribute("xmlns:xsd") = "http://www.w3.org/2001/XMLSchema";
   defs.append_attribute("xmlns:tns") = ns.c_str();
+  defs.append_attribute("xmlns:h") = hollin_wire::kHeaderNamespace;
+  // Every controller but the login manager takes the session header.
+  const bool withHeader = controller != "LoginManager";
 
   pugi::xml_node schema = defs.append_child("types").append_child("xsd:schema");
   schema.append_attribute("targetNamespace") = ns.c_str();
@@ -51,6 +54,33 @@ std::string buildWsdl(const std::string& controller, const std::string& baseUrl)
       if (op->result == ResultType::kString) e.append_attribute("nillable") = "true";
     }
   }
+  if (withHeader) {
+    pugi::xml_node hs = defs.child("types").append_child("xsd:schema");
+    hs.append_attribute("targetNamespace") = hollin_wire::kHeaderNamespace;
+    hs.append_attribute("elementFormDefault") = "qualified";
+    pugi::xml_node e = hs.append_child("xsd:element");
+    e.append_attribute("name") = hollin_wire::kHeaderElement;
+    e.append_attribute("type") = "xsd:string";
+  }
+  // The fault detail: <Description> in the service's namespace.
+  pugi::xml_node fe = schema.append_child("xsd:element");
+  fe.append_attribute("name") = hollin_wire::kFaultDetailElement;
+  fe.append_attribute("type") = "xsd:string";
+
+  if (withHeader) {
+    pugi::xml_node msg = defs.append_child("message");
+    msg.append_attribute("name") = hollin_wire::kHeaderElement;
+    pugi::xml_node part = msg.append_child("part");
+    part.append_attribute("name") = hollin_wire::kHeaderElement;
+    part.append_attribute("element") = (std::string("h:") + hollin_wire::kHeaderElement).c_str();
+  }
+  {
+    pugi::xml_node msg = defs.append_child("message");
+    msg.append_attribute("name") = "Fault";
+    pugi::xml_node part = msg.append_child("part");
+    part.append_attribute("name") = "fault";
+    part.append_attribute("element") = (std::string("tns:") + hollin_wire::kFaultDetailElement).c_str();
+  }
   for (const Operation* op : ops) {
     for (const std::string& suffix : {std::string(), std::string("Response")}) {
       pugi::xml_node msg = defs.append_child("message");
@@ -68,6 +98,9 @@ std::string buildWsdl(const std::string& controller, const std::string& baseUrl)
     o.append_child("input").append_attribute("message") = ("tns:" + std::string(op->name)).c_str();
     o.append_child("output").append_attribute("message") =
         ("tns:" + std::string(op->name) + "Response").c_str();
+    pugi::xml_node f = o.append_child("fault");
+    f.append_attribute("name") = "fault";
+    f.append_attribute("message") = "tns:Fault";
   }
   pugi::xml_node binding = defs.append_child("binding");
   binding.append_attribute("name") = (controller + "Binding").c_str();
@@ -79,8 +112,20 @@ std::string buildWsdl(const std::string& controller, const std::string& baseUrl)
     pugi::xml_node o = binding.append_child("operation");
     o.append_attribute("name") = op->name;
     o.append_child("soap:operation").append_attribute("soapAction") = (ns + "#" + op->name).c_str();
-    o.append_child("input").append_child("soap:body").append_attribute("use") = "literal";
+    pugi::xml_node in = o.append_child("input");
+    in.append_child("soap:body").append_attribute("use") = "literal";
+    if (withHeader) {
+      pugi::xml_node h = in.append_child("soap:header");
+      h.append_attribute("message") = (std::string("tns:") + hollin_wire::kHeaderElement).c_str();
+      h.append_attribute("part") = hollin_wire::kHeaderElement;
+      h.append_attribute("use") = "literal";
+    }
     o.append_child("output").append_child("soap:body").append_attribute("use") = "literal";
+    pugi::xml_node f = o.append_child("fault");
+    f.append_attribute("name") = "fault";
+    pugi::xml_node sf = f.append_child("soap:fault");
+    sf.append_attribute("name") = "fault";
+    sf.append_attribute("use") = "literal";
   }
   pugi::xml_node svc = defs.append_child("service");
   svc.append_attribute("name") = service.c_str();

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "hlnclient/HLNinterfaces.h"
+#include "shared/env/env.h"
 #include "tests/testing/qel_system_test.h"
 
 namespace {
@@ -31,10 +33,10 @@ class GxadminRecoveryE2e : public QelSystemTest {
   // gxadmin --servers <the test server's file> ARGS (shell words), stdin
   // from a file holding `input`.
   static ToolRun gxadmin(const std::string& args, const std::string& input = "") {
-    const char* build = std::getenv("QEL_BUILD_DIR");
-    if (build == nullptr) return {-1, "QEL_BUILD_DIR not set (run through ctest)"};
+    const std::optional<std::string> build = qel::Env::Current()->getSetting("QEL_BUILD_DIR");
+    if (!build) return {-1, "QEL_BUILD_DIR not set (run through ctest)"};
     const std::string in = sys().contentServer().writeFile("stdin-" + std::to_string(++runs_), input);
-    const std::string cmd = std::string("'") + build + "/bin/gxadmin' --servers '" +
+    const std::string cmd = "'" + *build + "/bin/gxadmin' --servers '" +
                             sys().contentServer().serversFile() + "' " + args + " < '" + in + "' 2>&1";
     ToolRun r{-1, ""};
     FILE* p = popen(cmd.c_str(), "r");

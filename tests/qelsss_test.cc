@@ -14,6 +14,7 @@
 #include "platform/gx/gxdvx.h"
 #include "platform/qelsss/GxQelSecurity.h"
 #include "platform/soap/soap_client.h"
+#include "shared/env/env.h"
 #include "tests/testing/hollin_server_process.h"
 #include "utilities/testing/gx_test_server.h"
 
@@ -32,8 +33,7 @@ std::string text(const Entries& es) {
 class ReEvaluateE2e : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qelsss-XXXXXX";
+    std::string pattern = qel::Env::Current()->tempDir() + "/qelsss-XXXXXX";
     dir_ = new std::string(mkdtemp(&pattern[0]) ? pattern : "");
     HollinServerOptions options;
     options.dbPath = *dir_ + "/hollin.db";

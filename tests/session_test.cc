@@ -293,7 +293,8 @@ class DefinitionsE2e : public SessionE2e {
  protected:
   void SetUp() override {
     ds_ = sys().connect("alice", QelTestSystem::kAlicePw);
-    ASSERT_EQ(0, TaVNlogon(ds_.get(), session_));
+    // Engine values are the administrator's to write.
+    ASSERT_EQ(0, TaVNAdminLogon(ds_.get(), session_));
   }
   void TearDown() override {
     // Back to the seed's values for the next test.
@@ -421,7 +422,7 @@ TEST_F(DefinitionsE2e, CallsOnALoggedOutFacadeFail) {
   // Log in again so that TearDown can restore the seed values.
   delete session_.m_pHLN;
   session_.m_pHLN = nullptr;
-  ASSERT_EQ(0, TaVNlogon(ds_.get(), session_));
+  ASSERT_EQ(0, TaVNAdminLogon(ds_.get(), session_));
 }
 
 // ---------------------------------------------------------------------------

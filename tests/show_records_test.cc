@@ -246,7 +246,7 @@ TEST_F(ShowRecordsE2e, QelhostShowRecordsPrintsThePage) {
   std::istringstream again(std::string(QelTestSystem::kAlicePw) + "\n");
   std::ostringstream out2, err2;
   EXPECT_EQ(RunQelhost({"show-records", QelTestSystem::kLibSer, "alice", "203"}, again, out2, err2), 1);
-  EXPECT_EQ(err2.str(), "qelhost: the record display failed (QELTRACE=1 shows why)\n");
+  EXPECT_THAT(err2.str(), HasSubstr("qelhost: the record display failed (check the records server's URL ZulURL"));
   EXPECT_EQ(desktop_->opened.size(), 1u);
 }
 

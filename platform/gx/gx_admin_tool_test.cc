@@ -65,7 +65,7 @@ TEST_F(GxAdminToolTest, SetsUpAServerTheConnectorCanUse) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   Result r = run("init-qel DEMO", "adminpw\n");
   ASSERT_EQ(r.status, 0) << r.out;
-  ASSERT_EQ(run("add-user DEMO carol carolpw").status, 0);
+  ASSERT_EQ(run("add-user DEMO carol", "carolpw\n").status, 0);
   ASSERT_EQ(run("add-group DEMO team").status, 0);
   ASSERT_EQ(run("add-member DEMO team carol").status, 0);
   r = run("define-item-type DEMO Memo --class 2 Subject:string:80:notnull Pages:integer eRecord:string:8 "
@@ -117,15 +117,31 @@ TEST_F(GxAdminToolTest, ErrorsAreClearAndChangeNothing) {
       {"add-member DEMO nogroup nobody", 1, "unknown group"},
       {"add-mime-type DEMO nonsense x", 1, "type/subtype"},
       {"list frogs DEMO", 2, "cannot list"},
+      // Passwords are never arguments; the refusal says how to give them.
+      {"add-user DEMO dave dave-pw", 2, "add-user takes no password argument"},
+      {"add-user DEMO dave dave-pw", 2, "--password-file FILE"},
+      {"set-password DEMO dave dave-pw", 2, "set-password takes no password argument"},
+      {"init-qel DEMO admin-pw", 2, "standard input"},
+      {"add-user DEMO dave --password-file", 2, "--password-file needs FILE"},
+      {"add-user DEMO dave --password-file nonexistent.pw", 1, "cannot open password file nonexistent.pw"},
   };
   for (const Case& c : cases) {
     Result r = run(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
     EXPECT_NE(r.out.find(c.says), std::string::npos) << c.args << "\n" << r.out;
   }
+  for (const Case& c : cases) {
+    const std::string args = c.args;
+    for (const char* secret : {"dave-pw", "admin-pw"})
+      if (args.find(secret) != std::string::npos) {
+        EXPECT_EQ(run(c.args).out.find(secret), std::string::npos) << "the refusal repeats no password";
+      }
+  }
   Result r = run("list item-types DEMO");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "");  // none of the failed definitions was stored
+  r = run("list users DEMO");
+  EXPECT_EQ(r.out.find("dave"), std::string::npos) << r.out;
   r = run("--help");
   EXPECT_EQ(r.status, 0);
   EXPECT_NE(r.out.find("define-item-type"), std::string::npos);

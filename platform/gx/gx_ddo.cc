@@ -16,25 +16,6 @@ using namespace gx_internal;
 
 // ---- item state -----------------------------------------------------------
 
-// Copies everything but the owned collections; GxDDO's copy clones those.
-GxDDOImpl::GxDDOImpl(const GxDDOImpl& o)
-    : ds(o.ds),
-      type(o.type),
-      isPart(o.isPart),
-      id(o.id),
-      version(o.version),
-      stored(o.stored),
-      checkedOutBy(o.checkedOutBy),
-      values(o.values),
-      contentLoaded(o.contentLoaded),
-      mime(o.mime),
-      partNumber(o.partNumber),
-      content(o.content),
-      snapSerial(o.snapSerial),
-      snapId(o.snapId),
-      snapVersion(o.snapVersion),
-      snapStored(o.snapStored) {}
-
 GxDDOImpl::~GxDDOImpl() { freeContent(); }
 
 void GxDDOImpl::freeContent() {

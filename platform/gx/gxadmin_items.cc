@@ -1,15 +1,12 @@
 #include "platform/gx/gxadmin_items.h"
 
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <map>
 #include <optional>
-#include <set>
+#include <stdexcept>
 
 #include "hlnclient/HLNinterfaces.h"
 #include "platform/gx/gx_exception.h"
@@ -18,32 +15,16 @@
 #include "shared/recattr/record_attr_names.h"
 #include "shared/recattr/record_id_list.h"
 
-const char kGxAdminItemUsage[] =
-    "  set-admin SERVER USER yes|no     administrator flag (administrators pass every item's access control)\n"
-    "  acl SERVER ITEMID                an item's access control entries\n"
-    "  set-acl SERVER ITEMID [ENTRY...] replace them (none: open to every user again)\n"
-    "        ENTRY is user:NAME=RIGHTS, group:NAME=RIGHTS or everyone=RIGHTS;\n"
-    "        RIGHTS letters r (read), e (edit), d (delete), c (control), or - for none\n"
-    "  checkouts SERVER                 items checked out, with the user holding each\n"
-    "  release SERVER ITEMID...         release those items' check-outs, whoever holds them\n"
-    "  release SERVER --user USER       release every check-out of USER\n"
-    "  unknown-records SERVER URL DATASOURCE USER [--password-file FILE]\n"
-    "        items whose record ids the records server at URL does not know; USER logs on\n"
-    "        to its DATASOURCE with the password from FILE (mode 0600) or stdin's first line\n"
-    "  forget-record SERVER ITEMID RECORDID  take a record id off an item (the last one:\n"
-    "        the item is no longer declared)\n";
-
 namespace {
 
-void need(const std::vector<std::string>& a, size_t min, size_t max, const char* cmd) {
-  if (a.size() < min || a.size() > max) throw GxAdminUsageError(std::string("wrong number of arguments for ") + cmd);
-}
+using qel::cli::Invocation;
+using qel::cli::UsageError;
 
 long itemIdArg(const std::string& s) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end || errno != 0 || v < 1) throw GxAdminUsageError("'" + s + "' is not an item id");
+  if (s.empty() || *end || errno != 0 || v < 1) throw UsageError("'" + s + "' is not an item id");
   return v;
 }
 
@@ -51,7 +32,7 @@ long recordIdArg(const std::string& s) {
   char* end = nullptr;
   errno = 0;
   long v = std::strtol(s.c_str(), &end, 10);
-  if (s.empty() || *end || errno != 0) throw GxAdminUsageError("'" + s + "' is not a record id");
+  if (s.empty() || *end || errno != 0) throw UsageError("'" + s + "' is not a record id");
   return v;
 }
 
@@ -69,16 +50,16 @@ long parseRights(const std::string& text, const std::string& entry) {
   long rights = 0;
   for (char c : text) {
     const char* p = std::strchr(kRightLetters, c);
-    if (c == '\0' || p == nullptr) throw GxAdminUsageError("entry '" + entry + "': rights are letters of redc or -");
+    if (c == '\0' || p == nullptr) throw UsageError("entry '" + entry + "': rights are letters of redc or -");
     rights |= 1L << (p - kRightLetters);
   }
-  if (text.empty()) throw GxAdminUsageError("entry '" + entry + "': no rights given (use - for none)");
+  if (text.empty()) throw UsageError("entry '" + entry + "': no rights given (use - for none)");
   return rights;
 }
 
 GxAclEntryDVX parseEntry(const std::string& s) {
   const size_t eq = s.rfind('=');
-  if (eq == std::string::npos) throw GxAdminUsageError("entry '" + s + "': expected WHO=RIGHTS");
+  if (eq == std::string::npos) throw UsageError("entry '" + s + "': expected WHO=RIGHTS");
   const std::string who = s.substr(0, eq);
   GxAclEntryDVX e;
   e.rights = parseRights(s.substr(eq + 1), s);
@@ -91,7 +72,7 @@ GxAclEntryDVX parseEntry(const std::string& s) {
     e.kind = GX_ACL_GROUP;
     e.principal = who.substr(6);
   } else {
-    throw GxAdminUsageError("entry '" + s + "': expected user:NAME, group:NAME or everyone before '='");
+    throw UsageError("entry '" + s + "': expected user:NAME, group:NAME or everyone before '='");
   }
   return e;
 }
@@ -101,32 +82,6 @@ std::string entryText(const GxAclEntryDVX& e) {
                     : e.kind == GX_ACL_USER   ? "user:" + e.principal
                                               : "group:" + e.principal;
   return who + "=" + rightsText(e.rights);
-}
-
-// The records server's password: the first line of FILE, which only its
-// owner may read, or of standard input.
-std::string recordsPassword(const std::string& file, std::istream& in) {
-  std::string line;
-  if (file.empty()) {
-    if (!std::getline(in, line)) throw GxAdminUsageError("no password on the first line of standard input");
-  } else {
-    int fd = qel::Env::Current()->openFile(file, O_RDONLY);
-    if (fd < 0) throw std::runtime_error("cannot open password file " + file + ": " + std::strerror(errno));
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & 077) != 0) {
-      ::close(fd);
-      throw std::runtime_error("password file " + file + " must be a regular file only its owner can read (mode 0600)");
-    }
-    std::string content;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(fd, buf, sizeof buf)) > 0 && content.size() < 65536) content.append(buf, static_cast<size_t>(n));
-    ::close(fd);
-    if (n < 0) throw std::runtime_error("cannot read password file " + file);
-    line = content.substr(0, content.find('\n'));
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
 }
 
 // One item's record-id attribute, as the store holds it.
@@ -159,22 +114,13 @@ bool recordKnown(HLNinterfaces& hln, long id) {
   }
 }
 
-int unknownRecords(const std::string& servers, const std::vector<std::string>& a, std::istream& in,
-                   std::ostream& out) {
-  std::string passwordFile;
-  std::vector<std::string> pos;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == "--password-file") {
-      if (++i >= a.size()) throw GxAdminUsageError("--password-file needs a file");
-      passwordFile = a[i];
-    } else {
-      pos.push_back(a[i]);
-    }
-  }
-  need(pos, 4, 4, "unknown-records");
-  GxStoreAdminDVX admin(servers, pos[0]);
+int unknownRecords(const Invocation& inv, GxAdminIo& io) {
+  const std::vector<std::string>& pos = inv.args;
+  std::ostream& out = io.out;
+  GxStoreAdminDVX admin(io.servers, pos[0]);
   const std::vector<DeclaredItem> items = declaredItems(admin);
-  const std::string password = recordsPassword(passwordFile, in);
+  const std::string password =
+      io.password(inv, "Password for " + pos[3] + " on " + pos[2] + " at " + pos[1] + ": ", false);
 
   HLNinterfaces hln;
   try {
@@ -182,7 +128,9 @@ int unknownRecords(const std::string& servers, const std::vector<std::string>& a
     hln.integrationLogin(_bstr_t(pos[3].c_str()), _bstr_t(password.c_str()), _bstr_t(pos[2].c_str()), _bstr_t(""),
                          _bstr_t(""));
   } catch (const char* text) {
-    throw std::runtime_error(std::string("records server: ") + (text ? text : ""));
+    throw std::runtime_error("records server: logon to " + pos[1] + " as " + pos[3] + " on " + pos[2] +
+                             " failed: " + (text ? text : "no reason given") +
+                             " (check the URL, that the records server runs, the data source and the password)");
   }
   std::map<long, bool> known;
   int listed = 0;
@@ -248,53 +196,101 @@ int forgetRecord(GxStoreAdminDVX& admin, long itemId, long recordId, std::ostrea
   throw std::runtime_error("item " + std::to_string(itemId) + " carries no record ids");
 }
 
+int setAdmin(const Invocation& inv, GxAdminIo& io) {
+  const auto& a = inv.args;
+  if (a[2] != "yes" && a[2] != "no") throw UsageError("set-admin takes yes or no");
+  GxStoreAdminDVX(io.servers, a[0]).setAdministrator(a[1], a[2] == "yes");
+  return 0;
+}
+
+int acl(const Invocation& inv, GxAdminIo& io) {
+  std::vector<GxAclEntryDVX> entries = GxStoreAdminDVX(io.servers, inv.args[0]).itemEntries(itemIdArg(inv.args[1]));
+  if (entries.empty()) io.out << "(no entries: open to every user)\n";
+  for (const GxAclEntryDVX& e : entries) io.out << entryText(e) << "\n";
+  return 0;
+}
+
+int setAcl(const Invocation& inv, GxAdminIo& io) {
+  const auto& a = inv.args;
+  std::vector<GxAclEntryDVX> entries;
+  for (size_t i = 2; i < a.size(); ++i) entries.push_back(parseEntry(a[i]));
+  GxStoreAdminDVX(io.servers, a[0]).setItemEntries(itemIdArg(a[1]), entries);
+  return 0;
+}
+
+int checkouts(const Invocation& inv, GxAdminIo& io) {
+  for (const GxCheckOutDVX& c : GxStoreAdminDVX(io.servers, inv.args[0]).listCheckOuts())
+    io.out << c.itemId << " " << c.itemType << " " << c.user << "\n";
+  return 0;
+}
+
+int release(const Invocation& inv, GxAdminIo& io) {
+  const auto& a = inv.args;
+  const bool byUser = inv.has("--user");
+  if (byUser && a.size() != 1) throw UsageError("release takes either ITEMIDs or --user USER");
+  if (!byUser && a.size() < 2) throw UsageError("release needs ITEMIDs or --user USER");
+  GxStoreAdminDVX admin(io.servers, a[0]);
+  std::vector<long> ids;
+  if (byUser) {
+    const std::string user = inv.option("--user");
+    for (const GxCheckOutDVX& c : admin.listCheckOuts())
+      if (strcasecmp(c.user.c_str(), user.c_str()) == 0) ids.push_back(c.itemId);
+  } else {
+    for (size_t i = 1; i < a.size(); ++i) ids.push_back(itemIdArg(a[i]));
+  }
+  for (long id : ids) {
+    const std::string holder = admin.releaseCheckOut(id);
+    io.out << id << (holder.empty() ? " was not checked out" : " released (was checked out by " + holder + ")")
+           << "\n";
+  }
+  return 0;
+}
+
+int forgetRecordCommand(const Invocation& inv, GxAdminIo& io) {
+  GxStoreAdminDVX admin(io.servers, inv.args[0]);
+  return forgetRecord(admin, itemIdArg(inv.args[1]), recordIdArg(inv.args[2]), io.out);
+}
+
 }  // namespace
 
-bool runGxAdminItemCommand(const std::string& servers, const std::string& cmd, const std::vector<std::string>& a,
-                           std::istream& in, std::ostream& out, int& status) {
-  status = 0;
-  if (cmd == "set-admin") {
-    need(a, 3, 3, "set-admin");
-    if (a[2] != "yes" && a[2] != "no") throw GxAdminUsageError("set-admin takes yes or no");
-    GxStoreAdminDVX(servers, a[0]).setAdministrator(a[1], a[2] == "yes");
-  } else if (cmd == "acl") {
-    need(a, 2, 2, "acl");
-    std::vector<GxAclEntryDVX> entries = GxStoreAdminDVX(servers, a[0]).itemEntries(itemIdArg(a[1]));
-    if (entries.empty()) out << "(no entries: open to every user)\n";
-    for (const GxAclEntryDVX& e : entries) out << entryText(e) << "\n";
-  } else if (cmd == "set-acl") {
-    need(a, 2, 1000, "set-acl");
-    std::vector<GxAclEntryDVX> entries;
-    for (size_t i = 2; i < a.size(); ++i) entries.push_back(parseEntry(a[i]));
-    GxStoreAdminDVX(servers, a[0]).setItemEntries(itemIdArg(a[1]), entries);
-  } else if (cmd == "checkouts") {
-    need(a, 1, 1, "checkouts");
-    for (const GxCheckOutDVX& c : GxStoreAdminDVX(servers, a[0]).listCheckOuts())
-      out << c.itemId << " " << c.itemType << " " << c.user << "\n";
-  } else if (cmd == "release") {
-    need(a, 2, 1000, "release");
-    GxStoreAdminDVX admin(servers, a[0]);
-    std::vector<long> ids;
-    if (a[1] == "--user") {
-      need(a, 3, 3, "release --user");
-      for (const GxCheckOutDVX& c : admin.listCheckOuts())
-        if (strcasecmp(c.user.c_str(), a[2].c_str()) == 0) ids.push_back(c.itemId);
-    } else {
-      for (size_t i = 1; i < a.size(); ++i) ids.push_back(itemIdArg(a[i]));
+std::vector<GxAdminCommand> gxAdminItemCommands() {
+  using qel::cli::kAnyNumber;
+  return {
+      {"set-admin", "SERVER USER yes|no", "set a user's administrator flag", 3, 3, &setAdmin, {},
+       "Administrators pass every item's access control.\n"},
+      {"acl", "SERVER ITEMID", "an item's access control entries", 2, 2, &acl},
+      {"set-acl", "SERVER ITEMID [ENTRY...]", "replace an item's entries", 2, kAnyNumber, &setAcl, {},
+       "ENTRY is user:NAME=RIGHTS, group:NAME=RIGHTS or everyone=RIGHTS; RIGHTS are letters\n"
+       "r (read), e (edit), d (delete), c (control), or - for none. No ENTRY opens the item\n"
+       "to every user again. Named users and groups must exist.\n"},
+      {"checkouts", "SERVER", "checked-out items and who holds each", 1, 1, &checkouts},
+      {"release", "SERVER ITEMID...", "release check-outs, whoever holds them", 1, kAnyNumber, &release,
+       {{"--user", "USER"}}, "With --user USER instead of ITEMIDs: every check-out of USER.\n"},
+      {"unknown-records", "SERVER URL DATASOURCE USER", "items naming records the server lacks", 4, 4,
+       &unknownRecords, {{"--password-file", "FILE"}},
+       "URL is the records server's base URL (ZulSURL), DATASOURCE its database alias (ZulDB);\n"
+       "USER logs on to it. USER's password is asked for on a terminal, else it is the first\n"
+       "line of standard input, or of FILE (a file only its owner may read, mode 0600).\n"
+       "Any records-server failure other than an unknown record stops the command (status 1).\n"},
+      {"forget-record", "SERVER ITEMID RECORDID", "take a record id off an item", 3, 3, &forgetRecordCommand, {},
+       "Taking the last one off marks the item not declared.\n"},
+  };
+}
+
+std::string GxAdminIo::password(const Invocation& inv, const std::string& prompt, bool isNew) const {
+  if (inv.has("--password-file")) {
+    try {
+      return qel::cli::readPasswordFile(inv.option("--password-file"));
+    } catch (const qel::cli::PasswordError& e) {
+      throw std::runtime_error(e.what());
     }
-    for (long id : ids) {
-      const std::string holder = admin.releaseCheckOut(id);
-      out << id << (holder.empty() ? " was not checked out" : " released (was checked out by " + holder + ")")
-          << "\n";
-    }
-  } else if (cmd == "unknown-records") {
-    status = unknownRecords(servers, a, in, out);
-  } else if (cmd == "forget-record") {
-    need(a, 3, 3, "forget-record");
-    GxStoreAdminDVX admin(servers, a[0]);
-    status = forgetRecord(admin, itemIdArg(a[1]), recordIdArg(a[2]), out);
-  } else {
-    return false;
   }
-  return true;
+  try {
+    return qel::cli::askPassword(passwords, prompt, isNew);
+  } catch (const qel::cli::PasswordError& e) {
+    // Nothing on standard input is a command line that does not fit; a
+    // failed prompt is a failure.
+    if (passwords.fd >= 0 && qel::Env::Current()->isTerminal(passwords.fd)) throw std::runtime_error(e.what());
+    throw UsageError(e.what());
+  }
 }

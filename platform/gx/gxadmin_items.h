@@ -1,25 +1,32 @@
 #pragma once
 // gxadmin's item commands: access control entries, administrators,
 // check-outs, and the record ids that a crashed declaration can leave
-// behind. Kept apart from gxadmin.cc's definition commands.
-#include <istream>
+// behind. Kept apart from gxadmin.cc's definition commands; both are rows of
+// one command table.
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-// A command line that does not fit (exit status 2).
-struct GxAdminUsageError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+#include "shared/cli/command_table.h"
+#include "shared/cli/password_prompt.h"
+
+// What a gxadmin command works with.
+struct GxAdminIo {
+  std::string servers;  // --servers FILE, "" for the connector's default
+  qel::cli::PasswordInput passwords;
+  std::ostream& out;
+
+  // The password of a command that takes --password-file: the first line of
+  // that file (mode 0600 or stricter), else asked for with `prompt` on a
+  // terminal (twice when `isNew`), else the first line of standard input.
+  // Throws qel::cli::UsageError when standard input ends before a line,
+  // std::runtime_error for a refused password file or a failed prompt.
+  std::string password(const qel::cli::Invocation& inv, const std::string& prompt, bool isNew) const;
 };
 
-// The usage lines of these commands, for gxadmin --help.
-extern const char kGxAdminItemUsage[];
+using GxAdminCommand = qel::cli::Command<GxAdminIo>;
 
-// Runs `cmd` with `args` when it is one of these commands and returns true
-// with its exit status in `status`; false for any other command. Reads
-// passwords from `in`, writes results to `out`. Throws GxAdminUsageError,
-// GxException (connector) and std::runtime_error (records server, password
-// file).
-bool runGxAdminItemCommand(const std::string& servers, const std::string& cmd, const std::vector<std::string>& args,
-                           std::istream& in, std::ostream& out, int& status);
+// The rows of the item commands, in the order --help lists them. Handlers
+// throw qel::cli::UsageError, GxException (connector) and std::runtime_error
+// (records server, password file).
+std::vector<GxAdminCommand> gxAdminItemCommands();

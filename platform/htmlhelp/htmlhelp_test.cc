@@ -103,8 +103,9 @@ TEST(HtmlHelpBinding, RegistryEntryAndOrdinal) {
 
 // The shipped pages for the filing-mode prompt, in both languages.
 TEST(HtmlHelpPages, ShippedForThePromptInEnglishAndGerman) {
-  const char* build = std::getenv("QEL_BUILD_DIR");
-  ASSERT_NE(build, nullptr);
+  const std::optional<std::string> buildDir = qel::Env::Current()->getSetting("QEL_BUILD_DIR");
+  ASSERT_TRUE(buildDir.has_value());
+  const char* build = buildDir->c_str();
   struct Row {
     const char* page;
     const char* phrase;

@@ -41,7 +41,7 @@ const std::vector<unsigned int> kLoadedIds = {
     // logon dialog
     1001, 1002, 1103, 1104, 1105, 1120, 3020,
     // records-server registration dialog and its connection helper
-    1002, 1004, 1115, 1122, 1132, 1133, 1134, 1135, 1136, 1137, 3014, 3015, 3016, 3017,
+    1002, 1004, 1115, 1122, 1132, 1133, 1134, 1135, 1136, 1137, 3014, 3015, 3016, 3017, 3028,
     // records-server definitions dialog
     1002, 1004, 1116, 1122, 1127, 1128, 1129, 1130, 1131,
     // content-management information dialog and item-type listing

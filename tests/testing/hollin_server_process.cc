@@ -80,6 +80,7 @@ HollinServerProcess::HollinServerProcess(const HollinServerOptions& options) {
     throw std::runtime_error("hollin-server not found at " + program);
 
   std::vector<std::string> args = {program, "--port", "0", "--db", options.dbPath, "--seed", seed};
+  args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

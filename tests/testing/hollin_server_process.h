@@ -13,6 +13,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 struct HollinServerOptions {
   std::string program;   // "" = HollinServerProcess::defaultProgram()
@@ -20,6 +21,7 @@ struct HollinServerOptions {
   std::string seedPath;  // "" = HollinServerProcess::defaultSeed()
   std::string logPath;   // "" = the child's standard error stays the caller's
   int startSeconds = 30;  // how long the first line may take
+  std::vector<std::string> extraArgs;  // more options, e.g. {"--session-idle", "1"}
 };
 
 class HollinServerProcess {

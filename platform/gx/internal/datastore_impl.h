@@ -31,7 +31,9 @@ struct GxDatastoreDVXImpl {
   static GxDatastoreDVXImpl* of(GxDatastoreDVX* ds) { return ds->impl_; }
 };
 
-struct GxDDOImpl {
+// What an item object holds besides its children and parts: a copy of the
+// item object copies all of it member by member.
+struct GxDDOState {
   GxDatastoreDVX* ds = nullptr;
   gx_internal::TypeRef type;  // null for a content part
   bool isPart = false;
@@ -43,8 +45,6 @@ struct GxDDOImpl {
   std::string checkedOutBy;
 
   std::vector<std::optional<std::string>> values;  // one per attribute, text form
-  std::vector<gxCollection*> comps;                // owned, one per component (roots)
-  gxCollection* parts = nullptr;                   // owned (roots)
   // Whether comps and parts hold what is stored (or everything, for a new
   // item). Query results load them on first use.
   bool contentLoaded = true;
@@ -59,9 +59,15 @@ struct GxDDOImpl {
   long snapSerial = -1;
   int64_t snapId = 0, snapVersion = 0;
   bool snapStored = false;
+};
+
+struct GxDDOImpl : GxDDOState {
+  std::vector<gxCollection*> comps;  // owned, one per component (roots)
+  gxCollection* parts = nullptr;     // owned (roots)
 
   GxDDOImpl() = default;
-  GxDDOImpl(const GxDDOImpl& o);  // deep: clones children and parts
+  // Copies the state only; GxDDO's copy clones the children and parts.
+  GxDDOImpl(const GxDDOImpl& o) : GxDDOState(o) {}
   GxDDOImpl& operator=(const GxDDOImpl&) = delete;
   ~GxDDOImpl();
   void freeContent();

@@ -1,0 +1,30 @@
+#pragma once
+// Small helpers the program's dialog procedures share.
+#include <string>
+
+#include "platform/ui/winuser.h"
+#include "platform/win32/cstring.h"
+
+namespace qelconfig {
+
+// A trace line of module "QELConfig" (printf-style format).
+void trace(int level, const char* function, const char* format, ...) __attribute__((format(printf, 3, 4)));
+
+// QELLoadString(id) as a std::string.
+std::string text(unsigned int id);
+
+// Sets a control's text to QELLoadString(id) (+ suffix).
+void setLabel(HWND dialog, int id, unsigned int textId, const char* suffix = "");
+
+// A control's whole text, however long (a fixed buffer would cut it).
+std::string itemText(HWND dialog, int id);
+
+// An error box (error icon, brought to the foreground) with `message` and
+// the caption QELLoadString(captionId).
+void errorBox(HWND owner, const std::string& message, unsigned int captionId);
+
+// Reads decimal digits (leading digits; none = 0) into a 32-bit value.
+// False when they do not fit.
+bool parseLeadingInt(const std::string& text, int32_t* value);
+
+}  // namespace qelconfig
