@@ -66,8 +66,8 @@ class ShowRecordsE2e : public QelSystemTest {
   static void SetUpTestSuite() { startSystem("queries.xml"); }
 
   void SetUp() override {
-    char pattern[] = "/tmp/qelgui-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern = qel::Env::Current()->tempDir() + "/qelgui-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     tmp_ = pattern;
     desktop_ = std::make_unique<DesktopRecorder>(tmp_);
   }
