@@ -15,6 +15,7 @@
 #include "hlnclient/HLNhelper.h"
 #include "hlnclient/HLNinterfaces.h"
 #include "platform/gx/gx_access_control_dvx.h"
+#include "platform/qelgui/QELGui.h"
 #include "platform/resource/QELResource.h"
 #include "platform/win32/dynload.h"
 #include "shared/cli/command_table.h"
@@ -367,6 +368,62 @@ int links(const Invocation& inv, HostIo& io) {
   });
 }
 
+// The pages the desktop's opener is asked to show during a run, passed on
+// to the opener of the env below.
+class OpenedPages : public qel::EnvWrapper {
+ public:
+  OpenedPages() : EnvWrapper(qel::Env::Current()), scope_(this) {}
+  int openWithDesktop(const std::string& path) override {
+    pages.push_back(path);
+    return target()->openWithDesktop(path);
+  }
+  std::vector<std::string> pages;
+
+ private:
+  qel::ScopedEnv scope_;
+};
+
+// TaVNshowRecords as a host calls it, with the page's path for a terminal user.
+int showRecords(const Invocation& inv, HostIo& io) {
+  std::vector<long> ids = idsFrom(inv.args, 2);
+  Connection c(io, inv.args[0], inv.args[1]);
+  OpenedPages opened;
+  if (TaVNshowRecords(c.get(), static_cast<int>(ids.size()), ids.data()) != 0)
+    throw Failure{1, "no readable configuration record on " + inv.args[0]};
+  // TaVNshowRecords answers 0 whatever the display did; the page tells.
+  if (opened.pages.empty())
+    throw Failure{1, "the record display failed (check the records server's URL ZulURL and the host's "
+                     "password HostPW of the configuration record; QELTRACE=1 shows why)"};
+  io.out << "page " << opened.pages.back() << "\n";
+  return 0;
+}
+
+// The record profile dialog on its own, as the declaration shows it.
+int profile(const Invocation& inv, HostIo& io) {
+  long type = 0;
+  if (inv.args.size() == 3 && (!parseId(inv.args[2], type) || type < 0))
+    throw UsageError("not a definition id: " + inv.args[2]);
+  std::ostream& out = io.out;
+  return withSession(inv, io, [&](GxDatastoreDVX* ds, QELsession& s) {
+    TaVNcfgInfo_t cfg;
+    if (GetTaVNcfgInfo(ds, cfg) != 0) throw Failure{1, "no readable configuration record on " + inv.args[0]};
+    TaVNcfgInfo2_t defs;
+    if (type == 0 && GetTaVNcfgInfo2(s, defs) == 0) type = defs.NXDocumentID;
+    long parent = 0;
+    _bstr_t attributes, links;
+    const long rc = ZuL_ShowFPCProfile(cfg.ZulHost.c_str(), s.m_pHLN, nullptr, nullptr, 0, 0, &type, &parent,
+                                       attributes, links);
+    if (rc == 1) {
+      out << "cancelled\n";
+      return 0;
+    }
+    if (rc != 0) throw Failure{1, "the profile dialog failed (QELTRACE=1 shows why)"};
+    out << "record type " << type << "\nfolder " << parent << "\nattributes " << attributes.str() << "\nlinks "
+        << links.str() << "\n";
+    return 0;
+  });
+}
+
 }  // namespace
 
 std::string ParseConfigRecord(std::istream& text, TaVNcfgInfo_t& info) {
@@ -461,6 +518,14 @@ const qel::cli::CommandTable<HostIo>& commands() {
           {"links", "SERVER USER ID...", "print versions, superseding, supporting", 3,
            qel::cli::kAnyNumber, &links, {},
            "The summary that the host's links display shows in its message box.\n"},
+          {"show-records", "SERVER USER ID...", "show the records in a page", 3, qel::cli::kAnyNumber,
+           &showRecords, {},
+           "The record display page of libQELGui, opened with the desktop's opener; its path is\n"
+           "printed (\"page PATH\") so that it can be opened elsewhere too.\n"},
+          {"profile", "SERVER USER [TYPE]", "run the record profile dialog alone", 2, 3, &profile, {},
+           "Shows the record profile dialog (on the terminal, or as QELUI says) through USER's session,\n"
+           "proposing definition TYPE (default NXDocumentID), and prints the record type, folder,\n"
+           "attribute document and links document chosen, or \"cancelled\". Nothing is filed.\n"},
           {"prompt-mode", "", "ask how an e-mail is filed", 0, 0, &promptMode, {},
            "Shows the dialog on the terminal (or as QELUI says) and prints \"mode N\" or \"cancelled\".\n"},
       }};

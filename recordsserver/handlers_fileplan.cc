@@ -63,8 +63,18 @@ std::string linkList(CallContext& ctx, const Args& args, bool targets) {
   ListBuilder out;
   ctx.store.transact([&](Db& db) {
     ViewRow view = requireView(db, args.num(0));
-    ComponentRow c = requireComponent(db, args.num(1));
     Page p = page(args, 2);
+    if (view.kind == "hierarchy" && args.num(1) == 0) {
+      // Component 0 is the file plan's root: its children are the top-level
+      // components; it has no parent.
+      if (!targets) return;
+      Stmt s(db, "SELECT id FROM component WHERE parent_id=0 ORDER BY id");
+      while (s.step()) {
+        if (p.take()) linkItem(out, db, view.id, s.i64(0), 0);
+      }
+      return;
+    }
+    ComponentRow c = requireComponent(db, args.num(1));
     if (view.kind == "hierarchy") {
       // The hierarchy's links are the placement: children are targets.
       if (targets) {
@@ -411,9 +421,15 @@ std::string getFilePlanComponentById(CallContext& ctx, const Args& args) {
 std::string getFilePlanComponentStructure(CallContext& ctx, const Args& args) {
   ListBuilder out;
   ctx.store.transact([&](Db& db) {
-    ComponentRow root = requireComponent(db, args.num(0));
-    // Depth first, children by id.
-    std::vector<std::pair<int64_t, int>> stack = {{root.id, 0}};
+    // Depth first, children by id. Component 0 is the file plan's root: the
+    // answer is then every top-level component with its subtree.
+    std::vector<std::pair<int64_t, int>> stack;
+    if (args.num(0) == 0) {
+      Stmt top(db, "SELECT id FROM component WHERE parent_id=0 ORDER BY id DESC");
+      while (top.step()) stack.emplace_back(top.i64(0), 0);
+    } else {
+      stack.emplace_back(requireComponent(db, args.num(0)).id, 0);
+    }
     std::set<int64_t> seen;
     while (!stack.empty()) {
       auto [id, level] = stack.back();

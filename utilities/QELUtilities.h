@@ -332,3 +332,15 @@ QELUTIL_API int TaVNgetPermList(GxDatastoreDVX* datastore, QELsession& session, 
 // links cannot be read (then an error box with text 3913 is shown instead of
 // the summary). Blocks until the box is closed.
 QELUTIL_API int TaVNshowLinksInfo(QELsession& session, int count, long* ids);
+
+// Hands `ids[0]` .. `ids[count-1]` to the record display of libQELGui
+// (QEL_ShowHtml), which shows them in a page opened with the desktop's
+// opener, together with the working user's records-server identity: the
+// user key and group list built exactly as TaVNlogon builds them (the groups
+// looked up as "qeladmin"; when that logon fails the list is empty and the
+// call goes on), ZulURL, HostPW, ZulDB, LibSer and the user-interface
+// language. `datastore`: connected as the working user. A count of 0 is
+// handed on too. Returns 0 once handed on, whatever the display answered (a
+// failure there is traced at level 1); -1 when count < 0 or ids is null (no
+// trace), or when the configuration record cannot be read. Never throws.
+QELUTIL_API int TaVNshowRecords(GxDatastoreDVX* datastore, int count, long* ids);

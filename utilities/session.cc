@@ -7,49 +7,15 @@
 #include "platform/resource/QELResource.h"
 #include "utilities/QELUtilities.h"
 #include "platform/trace/TaVNtrace.h"
-#include "shared/text/text.h"
 #include "utilities/export_guard.h"
+#include "utilities/user_identity.h"
 
 namespace {
 
 using qelutil::guardAll;
+using qelutil::groupListFor;
 using qelutil::kModule;
-// Qualifies a content-management name with its library server.
-constexpr const char* kQualifier = "::@%@::";
-
-// The groups of `userId`, as the group list the records server takes. Looked
-// up through a connection of its own as "qeladmin", since the working user
-// may not list groups; any failure there means no groups.
-std::string groupListFor(GxDatastoreDVX* datastore, const TaVNcfgInfo_t& info,
-                         const GxString& userId) {
-  GxString* groups = nullptr;
-  int count = 0;
-  {
-    GxDatastoreDVX admin;
-    GxString errorText;
-    if (DVXlogon(&admin, datastore->getDatastoreName().c_str(), "qeladmin", info.QELPwd.c_str(),
-                 errorText) == -1) {
-      TaVNOutputTrace(1, kModule, "TaVNlogon", "Unable to logon as qeladmin: %s",
-                      errorText.c_str());
-    } else {
-      count = GetDVXgroup4user(&admin, userId.c_str(), groups);
-    }
-  }
-  std::unique_ptr<GxString[]> owned(groups);
-
-  std::string list = "<List>";
-  for (int i = 0; i < count; ++i) {
-    // A library server or group name holding a quote or an ampersand must
-    // not break the group list.
-    list += "<Item XtGrpID=\"";
-    list += qel::xmlEscape(info.LibSer.str());
-    list += kQualifier;
-    list += qel::xmlEscape(groups[i].str());
-    list += "\"/>";
-  }
-  list += "</List>";
-  return list;
-}
+using qelutil::userKeyFor;
 
 // Initialises a new facade on `url`; null (traced under `function`) when
 // that fails.
@@ -84,8 +50,8 @@ int TaVNlogon(GxDatastoreDVX* datastore, QELsession& session) {
     }
 
     const GxString userId = datastore->getUserId();
-    const std::string userKey = std::string(info.LibSer.c_str()) + kQualifier + userId.c_str();
-    const std::string groupList = groupListFor(datastore, info, userId);
+    const std::string userKey = userKeyFor(info, userId);
+    const std::string groupList = groupListFor(datastore, info, userId, "TaVNlogon");
 
     TaVNOutputTrace(2, kModule, "TaVNlogon", "Logging in HLN with user:  %s", userKey.c_str());
     TaVNOutputTrace(2, kModule, "TaVNlogon", "Logging in HLN with group: %s", groupList.c_str());
