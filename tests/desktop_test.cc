@@ -22,6 +22,7 @@
 
 #include "platform/ui/testing/desktop.h"
 #include "shared/env/env.h"
+#include "tests/testing/qel_test_system.h"
 
 namespace {
 
@@ -144,7 +145,8 @@ class DesktopTest : public ::testing::Test {
       shown = qelui::testing::readWidgetFile(widgets());
       return qelui::testing::findShown(shown, "window", row.title) != nullptr;
     });
-    ASSERT_TRUE(opened) << "no window \"" << row.title << "\"; the program said: " << program.errors();
+    ASSERT_TRUE(opened) << "no window \"" << row.title << "\"; the program said: " << program.errors()
+                      << "\nthe screen shows:\n" << slurp(widgets());
 
     // The labels, looked for on the screen where the window says they are.
     std::unique_ptr<qelui::testing::Screenshot> shot;
@@ -206,8 +208,6 @@ class DesktopTest : public ::testing::Test {
 qelui::testing::Xvfb* DesktopTest::xvfb_ = nullptr;
 
 // The filing-mode prompt (qelhost prompt-mode loads it as a mail host does).
-// The profile dialog and the configuration program's main window join as
-// one row each.
 TEST_F(DesktopTest, DialogsOpenTakeKeysAndEndAsOnTheOtherBackends) {
   const std::string prompt = "./qelhost prompt-mode";
   const std::vector<std::string> promptLabels = {"File e-mail and attachments as", "A single record",
@@ -221,6 +221,26 @@ TEST_F(DesktopTest, DialogsOpenTakeKeysAndEndAsOnTheOtherBackends) {
       {"filing_mode_tab_space", prompt, "QEL - Filing Mode", promptLabels,
        {{"Tab", "button", 1, "focus"}, {"space"}}, "mode 0", 0},
       {"filing_mode_escape", prompt, "QEL - Filing Mode", promptLabels, {{"Escape"}}, "cancelled", 0},
+  };
+  for (const Row& row : rows) runRow(row);
+}
+
+// The record profile dialog (qelhost profile, through a user's session on
+// real servers) and the configuration program's main window (left through
+// its menu).
+TEST_F(DesktopTest, ProfileDialogAndConfigurationProgram) {
+  QelTestSystem system;
+  // The password is piped to qelhost inside one shell, which the row's
+  // environment then reaches as a whole.
+  const std::string profile =
+      "sh -c " + shellQuote("printf '%s\\n' " + shellQuote(QelTestSystem::kAlicePw) + " | ./qelhost --servers " +
+                            shellQuote(system.contentServer().serversFile()) + " profile " +
+                            QelTestSystem::kLibSer + " alice");
+  const std::string config = "QELROOT=" + shellQuote(dir_) + " ./QELconfig";
+  const std::vector<Row> rows = {
+      {"profile_escape", profile, "Record profile - 127.0.0.1", {"Record type:", "Location:", "Document author"}, {{"Escape"}}, "cancelled", 0},
+      {"config_menu_exit", config, "QEL Configuration Tool", {"Hollin Server...", " Ready."},
+       {{"F10"}, {"Up"}, {"Return"}}, "", 0},
   };
   for (const Row& row : rows) runRow(row);
 }

@@ -593,7 +593,11 @@ class GtkBackend : public Backend {
                                                                              nullptr));
         c.outer = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(c.outer), GTK_SHADOW_IN);
-        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c.outer), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+        // A vertical scroll bar cannot be shorter than its own minimum
+        // (about 60 pixels in the usual themes) and would stretch a low list
+        // over the controls below it; such a list scrolls by keys only.
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(c.outer), GTK_POLICY_AUTOMATIC,
+                                       height >= 0 && height < 64 ? GTK_POLICY_EXTERNAL : GTK_POLICY_AUTOMATIC);
         gtk_container_add(GTK_CONTAINER(c.outer), c.inner);
         g_signal_connect(gtk_tree_view_get_selection(GTK_TREE_VIEW(c.inner)), "changed", G_CALLBACK(onListChanged),
                          this);
