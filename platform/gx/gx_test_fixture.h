@@ -17,6 +17,7 @@
 #include "platform/gx/gxdvx.h"
 #include "shared/env/env.h"
 #include "shared/sql/pg_test_cluster.h"
+#include "shared/sql/pg_test_environment.h"
 
 class GxServerFixture : public ::testing::Test {
  protected:

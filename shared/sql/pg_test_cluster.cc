@@ -1,6 +1,7 @@
 #include "shared/sql/pg_test_cluster.h"
 
 #include <arpa/inet.h>
+#include <cctype>
 #include <fcntl.h>
 #include <glob.h>
 #include <grp.h>
@@ -162,6 +163,8 @@ std::string PgTestCluster::start() {
   ownerPid_ = ::getpid();
   const std::string bin = binDir();
   if (bin.empty()) return "no server programs in /usr/lib/postgresql/*/bin (install postgresql)";
+  for (const char* p : {"/initdb", "/postgres"})
+    if (::access((bin + p).c_str(), X_OK) != 0) return "no " + bin + p;
   std::string tmpl = qel::Env::Current()->tempDir() + "/qelpg.XXXXXX";
   if (!::mkdtemp(&tmpl[0])) return std::string("cannot make a temporary folder: ") + std::strerror(errno);
   dir_ = tmpl;
