@@ -4,7 +4,7 @@ SAN_BUILD ?= build-sanitize
 JOBS      ?= $(shell nproc)
 CMAKE_ARGS ?=
 
-.PHONY: all deps configure build test demo sanitize bench clean
+.PHONY: all deps configure build test demo demo-pg sanitize bench clean
 
 all: build
 
@@ -24,6 +24,10 @@ test: build
 
 demo: build
 	@scripts/demo $(BUILD)
+
+# The same main job with the content-management store on PostgreSQL.
+demo-pg: build
+	@scripts/demo --postgres $(BUILD)
 
 sanitize: deps
 	cmake -S . -B $(SAN_BUILD) -DQEL_SANITIZE=ON -DQEL_BUILD_BENCH=OFF $(CMAKE_ARGS)

@@ -1,6 +1,8 @@
-// Connector benchmarks on a temporary server: storing an item with five
-// attributes and a 10 KB part, reloading it by identifier, and a LIKE query
-// over 10,000 items.
+// Connector benchmarks on temporary servers, the embedded SQLite store and a
+// database of a private PostgreSQL cluster side by side (".../sqlite" and
+// ".../postgres"; the PostgreSQL ones report why when no cluster starts):
+// storing an item with five attributes and a 10 KB part, reloading it by
+// identifier, and the record-id look-up (a LIKE query over 10,000 items).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,11 +14,18 @@
 #include "platform/gx/gx_store_admin_dvx.h"
 #include "platform/gx/gxdvx.h"
 #include "shared/env/env.h"
+#include "shared/sql/pg_test_cluster.h"
 
 namespace {
 
+using qel::sql::testing::PgTestCluster;
+
+enum class Engine { kSqlite, kPostgres };
+
 struct BenchServer {
   std::string dir;
+  std::string pgDatabase;  // empty when PostgreSQL is not available
+  std::string pgReason;
   // GXSERVERS names the bench's servers file for the rest of the program.
   qel::SettingsOverlay settings{qel::Env::Current()};
   std::optional<qel::ScopedEnv> scope;
@@ -28,7 +37,17 @@ struct BenchServer {
     settings.set("GXSERVERS", servers);
     scope.emplace(&settings);
     GxStoreAdminDVX::createServer(servers, "BENCH", "bench.db");
-    GxStoreAdminDVX admin(servers, "BENCH");
+    define(servers, "BENCH");
+    if (PgTestCluster* cluster = PgTestCluster::shared()) {
+      pgDatabase = cluster->newDatabaseName("bench");
+      GxStoreAdminDVX::createServer(servers, "BENCHPG", cluster->connInfo(pgDatabase));
+      define(servers, "BENCHPG");
+    } else {
+      pgReason = PgTestCluster::unavailableReason();
+    }
+  }
+  static void define(const std::string& servers, const char* name) {
+    GxStoreAdminDVX admin(servers, name);
     admin.addUser("u", "pw");
     GxItemTypeSpecDVX t;
     t.name = "Bench";
@@ -42,6 +61,7 @@ struct BenchServer {
     admin.defineItemType(t);
   }
   ~BenchServer() {
+    if (!pgDatabase.empty()) PgTestCluster::shared()->dropDatabase(pgDatabase);
     std::string cmd = "rm -rf '" + dir + "'";
     if (std::system(cmd.c_str()) != 0) std::abort();
   }
@@ -50,6 +70,18 @@ struct BenchServer {
 BenchServer& server() {
   static BenchServer s;
   return s;
+}
+
+// Connects `ds` to the engine's server; false (the benchmark skipped with
+// the reason) when that engine is not available.
+bool connect(benchmark::State& state, GxDatastoreDVX& ds, Engine engine) {
+  BenchServer& s = server();
+  if (engine == Engine::kPostgres && s.pgDatabase.empty()) {
+    state.SkipWithError(s.pgReason.c_str());
+    return false;
+  }
+  ds.connect(engine == Engine::kSqlite ? "BENCH" : "BENCHPG", "u", "pw", "");
+  return true;
 }
 
 GxDDO* makeItem(GxDatastoreDVX& ds, long n, const std::string& content) {
@@ -70,10 +102,9 @@ GxDDO* makeItem(GxDatastoreDVX& ds, long n, const std::string& content) {
   return d;
 }
 
-void BM_CreateAndAddItemWithPart(benchmark::State& state) {
-  server();
+void BM_CreateAndAddItemWithPart(benchmark::State& state, Engine engine) {
   GxDatastoreDVX ds;
-  ds.connect("BENCH", "u", "pw", "");
+  if (!connect(state, ds, engine)) return;
   std::string content(10 * 1024, 'x');
   long n = 1000000;
   for (auto _ : state) {
@@ -81,12 +112,12 @@ void BM_CreateAndAddItemWithPart(benchmark::State& state) {
     d->add();
   }
 }
-BENCHMARK(BM_CreateAndAddItemWithPart);
+BENCHMARK_CAPTURE(BM_CreateAndAddItemWithPart, sqlite, Engine::kSqlite);
+BENCHMARK_CAPTURE(BM_CreateAndAddItemWithPart, postgres, Engine::kPostgres);
 
-void BM_RetrieveByIdentifier(benchmark::State& state) {
-  server();
+void BM_RetrieveByIdentifier(benchmark::State& state, Engine engine) {
   GxDatastoreDVX ds;
-  ds.connect("BENCH", "u", "pw", "");
+  if (!connect(state, ds, engine)) return;
   std::unique_ptr<GxDDO> d(makeItem(ds, 2000000, std::string(10 * 1024, 'y')));
   d->add();
   GxString pid = d->getPidString();
@@ -95,21 +126,21 @@ void BM_RetrieveByIdentifier(benchmark::State& state) {
     benchmark::DoNotOptimize(r->dataCount());
   }
 }
-BENCHMARK(BM_RetrieveByIdentifier);
+BENCHMARK_CAPTURE(BM_RetrieveByIdentifier, sqlite, Engine::kSqlite);
+BENCHMARK_CAPTURE(BM_RetrieveByIdentifier, postgres, Engine::kPostgres);
 
-void BM_LikeQueryOver10000Items(benchmark::State& state) {
-  server();
+void BM_LikeQueryOver10000Items(benchmark::State& state, Engine engine) {
   GxDatastoreDVX ds;
-  ds.connect("BENCH", "u", "pw", "");
-  static bool filled = false;
-  if (!filled) {
+  if (!connect(state, ds, engine)) return;
+  static bool filled[2] = {false, false};
+  if (!filled[static_cast<int>(engine)]) {
     ds.startTransaction();
     for (long i = 0; i < 10000; ++i) {
       std::unique_ptr<GxDDO> d(makeItem(ds, i, ""));
       d->add();
     }
     ds.commit();
-    filled = true;
+    filled[static_cast<int>(engine)] = true;
   }
   GxNVPair opts[3];
   opts[0].setName("MAX_RESULTS");
@@ -124,7 +155,8 @@ void BM_LikeQueryOver10000Items(benchmark::State& state) {
     delete c;
   }
 }
-BENCHMARK(BM_LikeQueryOver10000Items)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LikeQueryOver10000Items, sqlite, Engine::kSqlite)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LikeQueryOver10000Items, postgres, Engine::kPostgres)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

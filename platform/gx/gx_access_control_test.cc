@@ -26,6 +26,7 @@ class GxAclTest : public GxServerFixture {
  protected:
   void SetUp() override {
     GxServerFixture::SetUp();
+    if (IsSkipped()) return;
     admin_.reset(connectAs("qeladmin", "qelpw"));
   }
 
@@ -364,6 +365,7 @@ TEST_F(GxAclTest, ConfigurationItemIsWrittenByAdministratorsOnly) {
 // A server file of the first version is upgraded when opened: its items are
 // kept, "qeladmin" becomes an administrator and "QELconfig" is protected.
 TEST_F(GxAclTest, FirstVersionFileIsUpgradedOnOpen) {
+  GX_SQLITE_ONLY("servers on PostgreSQL begin at the second version");
   const std::string id = newDoc("old");
   admin_.reset();
   {

@@ -58,6 +58,7 @@ TEST_F(GxServerFixture, RefusedLogonsCarryTheirIds) {
 }
 
 TEST_F(GxServerFixture, StoreFileIsPrivateAndHoldsNoClearPassword) {
+  GX_SQLITE_ONLY("the server is a database, not a file");
   struct stat st;
   ASSERT_EQ(stat((dir_ + "/test.db").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);

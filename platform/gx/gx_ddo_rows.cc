@@ -181,11 +181,11 @@ void writeValues(GxDatastoreDVXImpl& ds, const GxDDOImpl* d, int64_t id) {
 }
 
 int64_t insertRow(GxDatastoreDVXImpl& ds, const GxDDOImpl* d, int64_t parentId, int64_t seq) {
-  Stmt s(*ds.db, "INSERT INTO items(type_id, parent_id, seq, version) VALUES(?, ?, ?, 1)");
+  Stmt s(*ds.db, "INSERT INTO items(type_id, parent_id, seq, version) VALUES(?, ?, ?, 1) RETURNING id");
   s.bind(1, d->type->id);
   if (parentId) s.bind(2, parentId); else s.bindNull(2);
-  s.bind(3, seq).run();
-  int64_t id = ds.db->lastInsertId();
+  s.bind(3, seq).step();
+  int64_t id = s.i64(0);
   writeValues(ds, d, id);
   return id;
 }

@@ -59,9 +59,14 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
     }
   }
 
+  // SQLite's LIKE folds ASCII letters and has no escape character; on
+  // PostgreSQL that is ILIKE over the values' "C" collation with ESCAPE ''.
+  const std::string like = impl_->db->dialect() == qel::sql::Dialect::kPostgres ? " AND v.val ILIKE ?3 ESCAPE ''"
+                                                                                 : " AND v.val LIKE ?3";
+  const std::string valueTest = q.like ? like : " AND v.val = ?3";
   std::string match = "SELECT i.id FROM items i JOIN item_values v ON v.item_id = i.id WHERE v.attr = ?1";
   if (type) match += " AND i.type_id = ?2";
-  match += q.like ? " AND v.val LIKE ?3" : " AND v.val = ?3";
+  match += valueTest;
   // Items the user may not read are left out (see gx_access_control_dvx.h).
   const std::string readable = readableCondition(*impl_, child ? "c.parent_id" : "COALESCE(i.parent_id, i.id)", 6);
   std::string sql;
@@ -72,7 +77,7 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
     sql = "SELECT i.id, i.type_id, i.version, i.checked_out_by FROM items i JOIN item_values v "
           "ON v.item_id = i.id WHERE v.attr = ?1";
     if (type) sql += " AND i.type_id = ?2";
-    sql += q.like ? " AND v.val LIKE ?3" : " AND v.val = ?3";
+    sql += valueTest;
     sql += " AND " + readable + " ORDER BY i.id";
   }
   if (max > 0) sql += " LIMIT ?5";

@@ -43,9 +43,9 @@ void checkAttrs(const std::string& owner, const std::vector<GxAttrSpecDVX>& attr
 
 int64_t insertType(Connection& db, const std::string& name, int64_t parent, short classification,
                    const std::vector<GxAttrSpecDVX>& attrs) {
-  Stmt t(db, "INSERT INTO item_types(name, parent_id, classification) VALUES(?, ?, ?)");
-  t.bind(1, name).bind(2, parent).bind(3, static_cast<int64_t>(classification)).run();
-  int64_t id = db.lastInsertId();
+  Stmt t(db, "INSERT INTO item_types(name, parent_id, classification) VALUES(?, ?, ?) RETURNING id");
+  t.bind(1, name).bind(2, parent).bind(3, static_cast<int64_t>(classification)).step();
+  int64_t id = t.i64(0);
   Stmt a(db, "INSERT INTO attributes(type_id, pos, name, is_integer, max_length, nullable) VALUES(?, ?, ?, ?, ?, ?)");
   int64_t pos = 0;
   for (const GxAttrSpecDVX& s : attrs) {
@@ -75,13 +75,19 @@ void GxStoreAdminDVX::createServer(const std::string& serversFile, const std::st
     GX_THROW(GX_EXC_BAD_ARGUMENT, "server file path may not contain '#' or a line break");
   for (const ServerEntry& e : readServersFile(file))
     if (equalsNoCase(e.name, name)) GX_THROW(GX_EXC_DUPLICATE, "server " + e.name + " is already listed in " + file);
-  const std::string path = dbPath[0] == '/' ? dbPath : folderOf(file) + "/" + dbPath;
+  const bool pg = isPgTarget(dbPath);
+  const std::string path = pg || dbPath[0] == '/' ? dbPath : folderOf(file) + "/" + dbPath;
+  // Nothing to undo on PostgreSQL: the schema is made in one transaction, and
+  // a database made for it is left empty.
+  auto undo = [&] {
+    if (!pg) ::unlink(path.c_str());
+  };
   std::unique_ptr<Connection> db = openStore(path, true);
   try {
     createSchema(*db);
   } catch (...) {
     db.reset();
-    ::unlink(path.c_str());
+    undo();
     throw;
   }
   db.reset();
@@ -91,7 +97,7 @@ void GxStoreAdminDVX::createServer(const std::string& serversFile, const std::st
   if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
     int err = errno;
     if (fd >= 0) ::close(fd);
-    ::unlink(path.c_str());
+    undo();
     GX_THROW(GX_EXC_SERVERS_FILE, "cannot write servers file " + file + ": " + std::strerror(err));
   }
   ::close(fd);
@@ -141,7 +147,7 @@ void GxStoreAdminDVX::addMember(const std::string& group, const std::string& use
     GX_THROW(GX_EXC_UNKNOWN_USER, "unknown group '" + group + "'");
   if (!exists(*impl_->db, "SELECT 1 FROM users WHERE name = ?", userId))
     GX_THROW(GX_EXC_UNKNOWN_USER, "unknown user '" + userId + "'");
-  Stmt s(*impl_->db, "INSERT OR IGNORE INTO members(grp, usr) VALUES(?, ?)");
+  Stmt s(*impl_->db, "INSERT INTO members(grp, usr) VALUES(?, ?) ON CONFLICT DO NOTHING");
   s.bind(1, group).bind(2, userId).run();
   w.commit();
 }
@@ -242,29 +248,46 @@ void GxStoreAdminDVX::initQel(const std::string& qeladminPassword) {
   Stmt protect(*impl_->db, "UPDATE item_types SET admin_write = 1 WHERE parent_id = 0 AND name = 'QELconfig'");
   protect.run();
   for (const auto& m : mimes) {
-    Stmt s(*impl_->db, "INSERT OR IGNORE INTO mime_types(mime, suffixes) VALUES(?, ?)");
+    Stmt s(*impl_->db, "INSERT INTO mime_types(mime, suffixes) VALUES(?, ?) ON CONFLICT DO NOTHING");
     s.bind(1, m.first).bind(2, m.second).run();
   }
   w.commit();
   impl_->catalog.clear();
 }
 
-std::vector<std::string> GxStoreAdminDVX::listUsers() const {
+namespace {
+
+// "name: other, other" per row of `sql` (name, other or NULL), rows ordered
+// by name and other. Joined here: the engines spell string aggregation apart.
+std::vector<std::string> joinedLines(Connection& db, const char* sql) {
   std::vector<std::string> out;
-  Stmt s(*impl_->db,
-         "SELECT u.name, COALESCE((SELECT group_concat(grp, ', ') FROM (SELECT grp FROM members m "
-         "WHERE m.usr = u.name ORDER BY grp)), '') FROM users u ORDER BY u.name");
-  while (s.step()) out.push_back(s.text(0) + ": " + s.text(1));
+  Stmt s(db, sql);
+  std::string last;
+  bool any = false;
+  while (s.step()) {
+    if (!any || s.text(0) != last) {
+      last = s.text(0);
+      out.push_back(last + ": ");
+      any = true;
+    } else {
+      out.back() += ", ";
+    }
+    if (!s.isNull(1)) out.back() += s.text(1);
+  }
   return out;
 }
 
+}  // namespace
+
+std::vector<std::string> GxStoreAdminDVX::listUsers() const {
+  return joinedLines(*impl_->db,
+                     "SELECT u.name, m.grp FROM users u LEFT JOIN members m ON m.usr = u.name ORDER BY u.name, m.grp");
+}
+
 std::vector<std::string> GxStoreAdminDVX::listGroups() const {
-  std::vector<std::string> out;
-  Stmt s(*impl_->db,
-         "SELECT g.name, COALESCE((SELECT group_concat(usr, ', ') FROM (SELECT usr FROM members m "
-         "WHERE m.grp = g.name ORDER BY usr)), '') FROM user_groups g ORDER BY g.name");
-  while (s.step()) out.push_back(s.text(0) + ": " + s.text(1));
-  return out;
+  return joinedLines(*impl_->db,
+                     "SELECT g.name, m.usr FROM user_groups g LEFT JOIN members m ON m.grp = g.name "
+                     "ORDER BY g.name, m.usr");
 }
 
 std::vector<std::string> GxStoreAdminDVX::listItemTypes() const {

@@ -51,11 +51,17 @@ class GXDVX_EXPORT GxStoreAdminDVX {
   // else "/gxservers.conf" (the system directory, as QELROOT defaults to "/").
   static std::string defaultServersFile();
 
-  // Creates server `name` backed by a new SQLite file at `dbPath` (mode 0600;
-  // relative paths are taken relative to the servers file's folder) and
-  // appends "name = dbPath" to `serversFile` (created when missing).
-  // Throws 19 when the name is listed already or the file exists, 14 when
-  // the servers file cannot be written.
+  // Creates server `name` and appends "name = dbPath" to `serversFile`
+  // (created when missing). `dbPath` is either a new SQLite file (mode 0600;
+  // relative paths are taken relative to the servers file's folder) or a
+  // PostgreSQL connection string ("postgresql://...", "postgres://..." or
+  // "pg:key=value ...", see the README): the database is created when
+  // missing (the role needs the right to) and gets the server's tables.
+  // Throws 19 when the name is listed already, the file exists or the
+  // database holds a server; 14 when the servers file cannot be written, the
+  // database cannot be reached or the connection string holds a password.
+  // When the servers file cannot be written, a new SQLite file is removed
+  // again; a PostgreSQL database keeps its tables (drop them by hand).
   static void createServer(const std::string& serversFile, const std::string& name,
                            const std::string& dbPath);
 

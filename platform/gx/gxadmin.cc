@@ -165,8 +165,12 @@ const qel::cli::CommandTable<GxAdminIo>& commands() {
   static const qel::cli::CommandTable<GxAdminIo> table = [] {
     const qel::cli::Option passwordFile{"--password-file", "FILE"};
     std::vector<GxAdminCommand> rows = {
-        {"create-server", "NAME PATH", "new server and its file", 2, 2,
-         &createServer, {}, "The server file is made with mode 0600; PATH may be relative to the servers\nfile's folder.\n"},
+        {"create-server", "NAME PATH|CONNECTION", "new server: an SQLite file or a PostgreSQL database", 2, 2,
+         &createServer, {},
+         "The server file is made with mode 0600; PATH may be relative to the servers\nfile's folder.\n"
+         "CONNECTION (postgresql://USER@HOST:PORT/DB[?passfile=FILE]) names a PostgreSQL\n"
+         "database, made when missing; its password comes from PGPASSWORD or a pass file\n"
+         "that only its owner may read, never from the connection string.\n"},
         {"add-user", "SERVER USER", "new user", 2, 2, &addUser, {passwordFile}, kPasswordDetails},
         {"set-password", "SERVER USER", "new password for a user", 2, 2, &setPassword, {passwordFile},
          kPasswordDetails},

@@ -1,6 +1,7 @@
 #pragma once
 // A database connection behind a small engine interface, so that the stores
-// above it do not depend on one engine. SQLite (sqlite.h) is the engine now.
+// above it do not depend on one engine: SQLite (sqlite.h), the embedded
+// default, and PostgreSQL (postgres.h), shared by many machines.
 //
 // Every failure throws SqlError, or what the connection's error mapper throws
 // instead (setErrorMapper). Before each statement is prepared, stepped or
@@ -11,6 +12,7 @@
 //
 // Threading: a connection and its statements belong to one thread at a time;
 // the owner serialises their use.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -22,6 +24,17 @@ namespace qel::sql {
 
 // The name of the fault point asked before every statement.
 inline constexpr char kFaultPoint[] = "sql.step";
+
+// How long a statement waits for another connection's lock before it fails
+// with SqlError::Kind::kBusy. One value for every store and engine: long
+// enough to ride out another process's write transaction on a loaded machine,
+// short enough that a lock held by a stuck process is reported rather than
+// waited out.
+inline constexpr std::chrono::milliseconds kBusyTimeout{10000};
+
+// The SQL text a store may have to write differently per engine. Statements
+// use "?" or "?N" parameters on both; an engine translates them.
+enum class Dialect { kSqlite, kPostgres };
 
 // One prepared statement as an engine implements it. Used through Stmt.
 // Bind indexes start at 1, column indexes at 0. Methods throw SqlError.
@@ -69,9 +82,12 @@ class Connection {
   // Best effort for cleanup paths: rolls back, never throws.
   void rollbackQuietly() noexcept;
 
+  virtual Dialect dialect() const = 0;
   // Whether a transaction is open on this connection.
   virtual bool inTransaction() const = 0;
-  // The row id given by the last INSERT on this connection.
+  // The row id given by the last INSERT on this connection. On PostgreSQL it
+  // is lastval(): REQUIRES an INSERT that drew its key from a sequence on this
+  // connection. Portable stores read the key with INSERT ... RETURNING.
   virtual int64_t lastInsertId() const = 0;
   // Rows changed by the last INSERT, UPDATE or DELETE.
   virtual int changes() const = 0;

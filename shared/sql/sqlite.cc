@@ -91,6 +91,7 @@ class SqliteConnection : public Connection {
     sqlite3_close_v2(db_);
   }
 
+  Dialect dialect() const override { return Dialect::kSqlite; }
   bool inTransaction() const override { return sqlite3_get_autocommit(db_) == 0; }
   int64_t lastInsertId() const override { return sqlite3_last_insert_rowid(db_); }
   int changes() const override { return sqlite3_changes(db_); }

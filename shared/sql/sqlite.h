@@ -8,12 +8,6 @@
 
 namespace qel::sql {
 
-// How long a statement waits for another connection's lock before it fails
-// with SqlError::Kind::kBusy. One value for every store: long enough to ride
-// out another process's write transaction on a loaded machine, short enough
-// that a lock held by a stuck process is reported rather than waited out.
-inline constexpr std::chrono::milliseconds kBusyTimeout{10000};
-
 struct OpenOptions {
   enum class Create {
     kNever,      // the file must exist and be readable and writable

@@ -6,6 +6,7 @@
 
 #include "platform/soap/soap_client.h"
 #include "shared/env/env.h"
+#include "shared/sql/pg_test_environment.h"
 
 namespace {
 

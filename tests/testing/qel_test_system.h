@@ -9,6 +9,10 @@
 //    item types, users alice, bob and carol, see below) whose servers file
 //    GXSERVERS names while this object lives (an environment overlay);
 //  - stores the configuration record (SetTaVNcfgInfo) that joins the two.
+// In a run on PostgreSQL (QEL_TEST_SQL_ENGINE=postgres) the content server is
+// a database of the process's private cluster (see GxTestServer); a test
+// program linking this fixture exits with 77 (skipped) when none can start
+// (shared/sql/pg_test_environment.h).
 // Destruction stops the records server and removes the folder.
 //
 //   content-management user  password  groups           records-server mask

@@ -1,9 +1,32 @@
 #include "utilities/testing/gx_test_server.h"
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <vector>
+
+#include "shared/sql/pg_test_cluster.h"
+
+using qel::sql::testing::PgTestCluster;
+
+std::string GxTestServer::newTarget(const std::string& name) {
+  if (!PgTestCluster::requested()) return dir_ + "/" + name + ".db";
+  PgTestCluster* cluster = PgTestCluster::shared();
+  if (!cluster) throw std::runtime_error(PgTestCluster::unavailableReason());
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  databases_.push_back(cluster->newDatabaseName(lower));
+  return cluster->connInfo(databases_.back());
+}
+
+namespace {
+void dropDatabases(const std::vector<std::string>& names) {
+  PgTestCluster* cluster = names.empty() ? nullptr : PgTestCluster::shared();
+  if (cluster)
+    for (const std::string& n : names) cluster->dropDatabase(n);
+}
+}  // namespace
 
 GxTestServer::GxTestServer(const std::string& name) : name_(name) {
   std::string pattern = qel::Env::Current()->tempDir() + "/qelgx-XXXXXX";
@@ -17,7 +40,7 @@ GxTestServer::GxTestServer(const std::string& name) : name_(name) {
   scope_.emplace(&settings_);
 
   try {
-    GxStoreAdminDVX::createServer(serversFile_, name_, dir_ + "/" + name_ + ".db");
+    GxStoreAdminDVX::createServer(serversFile_, name_, newTarget(name_));
     admin_ = std::make_unique<GxStoreAdminDVX>(serversFile_, name_);
     admin_->initQel(kQelAdminPw);
     admin_->addUser("alice", kAlicePw);
@@ -29,6 +52,7 @@ GxTestServer::GxTestServer(const std::string& name) : name_(name) {
   } catch (...) {
     admin_.reset();
     scope_.reset();
+    dropDatabases(databases_);
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
     throw;
@@ -39,6 +63,7 @@ GxTestServer::~GxTestServer() {
   for (auto& e : extra_) e.reset();
   admin_.reset();
   scope_.reset();
+  dropDatabases(databases_);
   std::error_code ec;
   std::filesystem::remove_all(dir_, ec);
 }
@@ -46,7 +71,7 @@ GxTestServer::~GxTestServer() {
 GxStoreAdminDVX& GxTestServer::addServer(const std::string& name) {
   for (auto& e : extra_) {
     if (e) continue;
-    GxStoreAdminDVX::createServer(serversFile_, name, dir_ + "/" + name + ".db");
+    GxStoreAdminDVX::createServer(serversFile_, name, newTarget(name));
     e = std::make_unique<GxStoreAdminDVX>(serversFile_, name);
     e->initQel(kQelAdminPw);
     return *e;

@@ -8,6 +8,11 @@
 // "QELconfig", "qeladmin", "QELDocument", "QELMail", MIME types) and adds the
 // users below. Destruction removes the folder.
 //
+// When the run asks for PostgreSQL (QEL_TEST_SQL_ENGINE=postgres, see
+// shared/sql/pg_test_cluster.h) each server is a new database of the
+// process's private cluster, dropped at destruction; construction then
+// throws std::runtime_error with the reason when no cluster can start.
+//
 //   user      password    groups
 //   qeladmin  kQelAdminPw (none)
 //   alice     kAlicePw    Finance, Legal
@@ -20,6 +25,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gx/gxdvx.h"
 #include "platform/gx/gx_store_admin_dvx.h"
@@ -67,4 +73,8 @@ class GxTestServer {
   std::optional<qel::ScopedEnv> scope_;
   std::unique_ptr<GxStoreAdminDVX> admin_;
   std::unique_ptr<GxStoreAdminDVX> extra_[4];
+  std::vector<std::string> databases_;  // on PostgreSQL, to drop
+
+  // The servers-file value for a new server `name`.
+  std::string newTarget(const std::string& name);
 };

@@ -67,7 +67,7 @@ void requireTypeWritable(const GxDatastoreDVXImpl& ds, const TypeDef& type, cons
 }
 
 std::string readableCondition(const GxDatastoreDVXImpl& ds, const std::string& rootExpr, int userParam) {
-  if (ds.isAdmin) return "1";
+  if (ds.isAdmin) return "1 = 1";
   const std::string user = "?" + std::to_string(userParam);
   return "(NOT EXISTS (SELECT 1 FROM item_acl a WHERE a.item_id = " + rootExpr +
          ") OR EXISTS (SELECT 1 FROM item_acl a WHERE a.item_id = " + rootExpr +

@@ -21,7 +21,7 @@ void requireRight(GxDatastoreDVXImpl& ds, int64_t itemId, long right, const char
 void requireTypeWritable(const GxDatastoreDVXImpl& ds, const TypeDef& type, const char* op);
 // An SQL condition, true when the user may read the item whose root id is
 // the SQL expression `rootExpr`; the user id is bound to parameter
-// `userParam`. "1" for an administrator (nothing to bind then).
+// `userParam`. Always true for an administrator (nothing to bind then).
 std::string readableCondition(const GxDatastoreDVXImpl& ds, const std::string& rootExpr, int userParam);
 
 // The entries of root item `rootId`, ordered by kind and principal.

@@ -22,6 +22,14 @@ std::string folderOf(const std::string& file) {
 
 }  // namespace
 
+bool isPgTarget(const std::string& value) {
+  return value.rfind("postgresql://", 0) == 0 || value.rfind("postgres://", 0) == 0 || value.rfind("pg:", 0) == 0;
+}
+
+std::string pgConnInfo(const std::string& value) {
+  return value.rfind("pg:", 0) == 0 ? value.substr(3) : value;
+}
+
 std::string serversFilePath() { return qel::Env::Current()->serversFile(); }
 
 std::vector<ServerEntry> readServersFile(const std::string& file) {
@@ -46,8 +54,9 @@ std::vector<ServerEntry> readServersFile(const std::string& file) {
     if (!validName(name, "_.-") || path.empty())
       GX_THROW(GX_EXC_SERVERS_FILE, "servers file " + file + " line " + std::to_string(lineNo) +
                                         ": expected NAME = PATH");
-    if (path[0] != '/') path = folderOf(file) + "/" + path;
-    out.push_back({name, path});
+    const bool pg = isPgTarget(path);
+    if (!pg && path[0] != '/') path = folderOf(file) + "/" + path;
+    out.push_back({name, path, pg});
   }
   if (in.bad()) GX_THROW(GX_EXC_SERVERS_FILE, "error reading servers file " + file);
   return out;

@@ -1,5 +1,6 @@
 #pragma once
-// The servers file: "NAME = path" lines naming each server's SQLite file.
+// The servers file: "NAME = path" lines naming each server's SQLite file, or
+// "NAME = postgresql://..." lines naming a PostgreSQL database.
 #include <string>
 #include <vector>
 
@@ -9,8 +10,17 @@ namespace gx_internal {
 
 struct ServerEntry {
   std::string name;
-  std::string path;  // absolute
+  // SQLite: the file's absolute path. PostgreSQL: the value as written.
+  std::string path;
+  bool postgres = false;
 };
+
+// Whether a servers-file value names a PostgreSQL database rather than a
+// file: a "postgresql://" or "postgres://" URI, or "pg:" followed by libpq's
+// "key=value ..." form.
+bool isPgTarget(const std::string& value);
+// The libpq connection string of such a value ("pg:" taken off).
+std::string pgConnInfo(const std::string& value);
 
 // The current environment's servers file (qel::Env::serversFile: $GXSERVERS,
 // else $QELROOT/gxservers.conf, else "/gxservers.conf").

@@ -15,12 +15,16 @@ using qel::sql::Connection;
 using qel::sql::Stmt;
 using qel::sql::WriteScope;
 
-// Opens an existing server file (or creates a new one when `create`; mode
-// 0600). Every later failure of the connection throws GxException 1 (store
-// failure, errorId() = the SQLite result code). Throws 14 when the file
-// cannot be created, opened or used, 19 when `create` and it exists, 1 when
-// setting up the connection fails.
-std::unique_ptr<Connection> openStore(const std::string& path, bool create);
+// Opens the store of a server: `target` is its servers-file value, an SQLite
+// file's path or a PostgreSQL connection string (isPgTarget). With `create`,
+// a new file (mode 0600), or a database that holds no server yet (created
+// when missing). Every later failure of the connection throws GxException 1
+// (store failure, errorId() = the engine's code: SQLite's result code, or
+// the packed SQLSTATE). Throws 14 when the file cannot be created, opened or
+// used, or the database cannot be reached or its connection string holds a
+// password; 19 when `create` and the file exists or the database holds a
+// server; 1 when setting up the connection fails.
+std::unique_ptr<Connection> openStore(const std::string& target, bool create);
 // The GxException 1 for a failure of the SQL layer.
 [[noreturn]] void storageError(const qel::sql::SqlError& e);
 
@@ -64,7 +68,8 @@ class Catalog {
 };
 
 constexpr int kSchemaVersion = 2;
-// Creates the tables of a new server file (one write scope).
+// Creates the tables of a new server store (one write scope), in the
+// connection's dialect.
 void createSchema(Connection& db);
 // Checks the file's schema version, upgrading a version-1 file in place.
 // Throws 14 for a file that is not a server store of a known version.
