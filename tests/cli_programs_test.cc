@@ -169,7 +169,7 @@ TEST_F(CliPrograms, EveryCommandHasHelp) {
     std::vector<std::string> commands;
   } programs[] = {
       {"qelhost",
-       {"set-config", "show-config", "session", "audit", "xref", "unregister", "perms", "links", "prompt-mode"}},
+       {"set-config", "show-config", "session", "audit", "xref", "unregister", "perms", "links", "declare", "file", "prompt-mode"}},
       {"gxadmin",
        {"create-server", "add-user", "set-password", "add-group", "add-member", "define-item-type", "add-mime-type",
         "init-qel", "list", "set-admin", "acl", "set-acl", "checkouts", "release", "unknown-records",
