@@ -308,8 +308,11 @@ typedef int(WINAPI* TaVNHostCallback)(_bstr_t& attributes);
 // boxes are shown after the servers are put back and nothing is held, and
 // block until closed. One declaration at a time per process: a call while
 // another runs (another thread, or a host callback) returns -1 at once,
-// touching nothing. Never throws. REQUIRES: the calling thread may show
-// dialogs; `items` points to count contiguous items.
+// touching nothing. The "qeladmin" connection of a successful declaration
+// stays open for the next one in the process (same servers file, server and
+// QELPwd; it holds no transaction or check-out meanwhile). Never throws.
+// REQUIRES: the calling thread may show dialogs; `items` points to count
+// contiguous items.
 QELUTIL_API int TaVNdeclare(GxDatastoreDVX* datastore, QELsession& session, int count,
                             GxDDO* items, int recordType, TaVNHostCallback hostCallback,
                             long& recordId);

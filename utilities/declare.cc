@@ -70,6 +70,30 @@ void reportCurrent(bool named) {
   }
 }
 
+// The administrator connection of the last successful declaration, kept for
+// the next one: its logon checks a salted password hash, more than half of
+// the time of a one-item declaration. Reused only for the same servers file,
+// server and QELPwd, when connected and outside a transaction; touched only
+// by the one running declaration (g_declaring).
+struct KeptAdmin {
+  std::unique_ptr<GxDatastoreDVX> datastore;
+  std::string serversFile, server, password;
+};
+KeptAdmin g_kept;
+
+std::unique_ptr<GxDatastoreDVX> takeKeptAdmin(const std::string& server, const std::string& password) {
+  std::unique_ptr<GxDatastoreDVX> ds = std::move(g_kept.datastore);
+  const bool same = ds && g_kept.serversFile == qel::Env::Current()->serversFile() && g_kept.server == server &&
+                    g_kept.password == password;
+  if (same && ds->isConnected() && !ds->inTransaction()) return ds;
+  return nullptr;  // a stale one is disconnected by its destructor
+}
+
+void keepAdmin(std::unique_ptr<GxDatastoreDVX> ds, const std::string& server, const std::string& password) {
+  if (!ds || !ds->isConnected() || ds->inTransaction()) return;
+  g_kept = KeptAdmin{std::move(ds), qel::Env::Current()->serversFile(), server, password};
+}
+
 // What the call owns: the administrator connection and the prepared items.
 struct Work {
   std::unique_ptr<GxDatastoreDVX> admin;
@@ -250,17 +274,18 @@ int declare(GxDatastoreDVX* datastore, QELsession& session, int count, GxDDO* it
 
   TRACE(3, "Going to logon as QELADMIN");
   Work w;
-  w.admin = std::make_unique<GxDatastoreDVX>();
+  std::string server;
   {
     GxString errorText;
-    std::string server;
     try {
       server = datastore->getDatastoreName().c_str();
     } catch (GxException& e) {
       errorText = e.description();
     }
-    if (server.empty() ||
-        DVXlogon(w.admin.get(), server.c_str(), "qeladmin", cfg.QELPwd.c_str(), errorText) != 0) {
+    w.admin = takeKeptAdmin(server, cfg.QELPwd.c_str());
+    if (!w.admin) w.admin = std::make_unique<GxDatastoreDVX>();
+    if (server.empty() || (!w.admin->isConnected() && DVXlogon(w.admin.get(), server.c_str(), "qeladmin",
+                                                                 cfg.QELPwd.c_str(), errorText) != 0)) {
       TRACE(1, "Unable to logon as qeladmin: %s", errorText.c_str());
       w.admin.reset();
       boxes.add(3084);
@@ -403,6 +428,8 @@ int declare(GxDatastoreDVX* datastore, QELsession& session, int count, GxDDO* it
   // The declaration stands from here on; items that cannot be checked in
   // stay checked out by qeladmin (released with gxadmin release).
   if (!w.checkInAll()) TRACE(1, "Unable to check in the declared items, record id=%ld", recordId);
+  w.items.reset();
+  keepAdmin(std::move(w.admin), server, cfg.QELPwd.c_str());
   w.release();
   recordIdOut = recordId;
 
