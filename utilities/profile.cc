@@ -4,6 +4,8 @@
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <typeinfo>
 
 #include "platform/trace/TaVNtrace.h"
 #include "platform/win32/dynload.h"
@@ -93,6 +95,14 @@ void fillFromItems(pugi::xml_node list, const PublishedDeclaration& d) {
 
 namespace qelutil {
 
+std::string profileExportCxxName() {
+  // The function type's mangling is "F", the return type ("l"), the
+  // parameters and "E"; a function's name carries the parameters only, with
+  // the same substitutions.
+  const std::string type = typeid(std::remove_pointer_t<ZuLShowFPCProfileFn>).name();
+  return "_Z" + std::to_string(std::strlen(kProfileExport)) + kProfileExport + type.substr(2, type.size() - 3);
+}
+
 ZuLShowFPCProfileFn profileDialog() {
   if (qel::Env::OutsideFunction standIn =
           qel::Env::Current()->outsideFunction(kProfileLibrary, kProfileExport))
@@ -104,6 +114,7 @@ ZuLShowFPCProfileFn profileDialog() {
   if (loaded == nullptr) {
     HMODULE library = LoadLibraryA(kProfileLibrary);
     FARPROC f = library ? GetProcAddress(library, kProfileExport) : nullptr;
+    if (library && f == nullptr) f = GetProcAddress(library, profileExportCxxName().c_str());
     if (f == nullptr) {
       TaVNOutputTrace(1, "QELUtilities", "ShowProfile", "Unable to load %s from %s", kProfileExport,
                       kProfileLibrary);

@@ -8,6 +8,8 @@
 // element of the list is one entry, whose attribute FlPlnCmpntAttrDefColNm
 // names a column and whose text is the value. Entries without that attribute
 // are skipped. Element names are never examined.
+#include <string>
+
 #include "platform/gx/gxdvx.h"
 #include "platform/ui/winuser.h"
 #include "platform/win32/bstr.h"
@@ -45,10 +47,16 @@ namespace qelutil {
 constexpr const char* kProfileLibrary = "QELGui.dll";
 constexpr const char* kProfileExport = "ZuL_ShowFPCProfile";
 
+// The exported name of a C++ function named kProfileExport of type
+// ZuLShowFPCProfileFn (Itanium C++ ABI), as QELGui exports it when it gives
+// the function C++ linkage.
+std::string profileExportCxxName();
+
 // The dialog to call: the environment seam's stand-in for kProfileExport of
 // kProfileLibrary when there is one (Env::outsideFunction), else the
 // library's own, loaded at first use and kept loaded. Null when the library
-// or the export cannot be found (traced at level 1). Thread-safe.
+// or the export cannot be found (traced at level 1); the export is looked up
+// by its plain name, then by profileExportCxxName(). Thread-safe.
 ZuLShowFPCProfileFn profileDialog();
 
 // Writes the record key and the host id into `attributes`:

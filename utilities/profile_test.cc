@@ -307,4 +307,11 @@ TEST_F(ProfileTest, ProfileStepPassesTheDeclarationAndReadsTheOutcome) {
   EXPECT_EQ("42", entries(attrs).at(1).second);
 }
 
+// QELGui exports the dialog with C++ linkage; this is the symbol its
+// library carries (nm -D libQELGui.so).
+TEST(ProfileDialogExport, CxxNameIsTheMangledNameOfTheDialogsType) {
+  EXPECT_EQ("_Z18ZuL_ShowFPCProfilePKcP13HLNinterfacesP6HWND__PFlS0_S2_R7_bstr_tEllPlS9_S6_S6_",
+            qelutil::profileExportCxxName());
+}
+
 }  // namespace
