@@ -1,9 +1,17 @@
 #include "hostapp/host_commands.h"
 
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -17,6 +25,7 @@
 #include "platform/gx/gx_access_control_dvx.h"
 #include "platform/qelgui/QELGui.h"
 #include "platform/resource/QELResource.h"
+#include "platform/ui/winuser.h"
 #include "platform/win32/dynload.h"
 #include "shared/cli/command_table.h"
 #include "shared/cli/password_prompt.h"
@@ -37,6 +46,7 @@ struct Failure {
 struct HostIo {
   qel::cli::PasswordInput passwords;
   std::ostream& out;
+  std::ostream& err;  // progress and summaries
 
   // USER's password on SERVER: asked for on a terminal, else the first line
   // of standard input.
@@ -424,6 +434,385 @@ int profile(const Invocation& inv, HostIo& io) {
   });
 }
 
+// ---------------------------------------------------------------------------
+// Declaration: the record profile from a file, declare, file
+
+// The record profile as a profile file gives it (--profile FILE), answered
+// in place of QELGui's dialog for a run that has no user:
+//   type N            record type (file-plan component definition id);
+//                     absent: the type the declaration proposes
+//   location N        parent file-plan component (required)
+//   attr COLUMN TEXT  a value typed into the profile (system columns are
+//                     the declaration's: XtRecID, RecHsID)
+//   link VIEW ID      a link of the new record to record ID in view VIEW
+// '#' starts a comment line.
+struct ProfileFile {
+  long type = 0;
+  long location = 0;
+  std::vector<std::pair<std::string, std::string>> attrs;
+  std::vector<std::pair<long, long>> links;
+};
+
+ProfileFile readProfileFile(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw Failure{1, "cannot read the profile file " + path + ": " + std::strerror(errno)};
+  ProfileFile p;
+  bool haveLocation = false;
+  std::string line;
+  for (int n = 1; std::getline(in, line); ++n) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    std::istringstream words(line);
+    std::string key;
+    if (!(words >> key) || key[0] == '#') continue;
+    const std::string where = path + " line " + std::to_string(n) + ": ";
+    auto number = [&](long& v) {
+      std::string w;
+      if (!(words >> w) || !parseId(w, v)) throw Failure{1, where + key + " needs a number"};
+    };
+    if (key == "type") {
+      number(p.type);
+    } else if (key == "location") {
+      number(p.location);
+      haveLocation = true;
+    } else if (key == "attr") {
+      std::string column, value;
+      if (!(words >> column)) throw Failure{1, where + "attr needs COLUMN TEXT"};
+      std::getline(words >> std::ws, value);
+      p.attrs.emplace_back(column, value);
+    } else if (key == "link") {
+      long view = 0, id = 0;
+      number(view);
+      number(id);
+      p.links.emplace_back(view, id);
+    } else {
+      throw Failure{1, where + "unknown key " + key + " (type, location, attr, link)"};
+    }
+  }
+  if (!haveLocation) throw Failure{1, path + ": no location (the parent file-plan component)"};
+  return p;
+}
+
+// Answers the profile dialog from a profile file: builds the attribute
+// document from the chosen definition's columns, lets the declaration's
+// callback fill it (as the dialog does when a type is chosen), then types
+// the file's values.
+class ProfileFromFile : public qel::EnvWrapper {
+ public:
+  explicit ProfileFromFile(ProfileFile profile)
+      : EnvWrapper(qel::Env::Current()), profile_(std::move(profile)), scope_(this) {
+    current() = this;
+  }
+  ~ProfileFromFile() override { current() = nullptr; }
+  OutsideFunction outsideFunction(const std::string& library, const std::string& name) override {
+    if (library == "QELGui.dll" && name == "ZuL_ShowFPCProfile") return reinterpret_cast<OutsideFunction>(&answer);
+    return EnvWrapper::outsideFunction(library, name);
+  }
+  // Why the last answer failed ("" when it did not).
+  const std::string& problem() const { return problem_; }
+
+ private:
+  static ProfileFromFile*& current() {
+    static ProfileFromFile* p = nullptr;
+    return p;
+  }
+  static long answer(const char* zulHost, HLNinterfaces* facade, HWND, long (*callback)(const char*, HLNinterfaces*, _bstr_t&),
+                     long, long, long* recordType, long* parentId, _bstr_t& attributes, _bstr_t& links) {
+    ProfileFromFile& self = *current();
+    self.problem_.clear();
+    try {
+      const ProfileFile& p = self.profile_;
+      if (p.type != 0) *recordType = p.type;
+      if (*recordType == 0) {
+        self.problem_ = "no record type: the profile file has no type and none is proposed";
+        return 2;
+      }
+      pugi::xml_document definition;
+      definition.load_string(facade->getComponentDefinitionById(*recordType).GetString());
+      pugi::xml_document doc;
+      pugi::xml_node list = doc.append_child("List");
+      std::map<std::string, bool> systemColumn;
+      for (pugi::xml_node column : definition.document_element().children()) {
+        const std::string name = column.attribute("FlPlnCmpntAttrDefColNm").value();
+        if (name.empty()) continue;
+        list.append_child("Item").append_attribute("FlPlnCmpntAttrDefColNm") = name.c_str();
+        systemColumn[name] = column.attribute("FlPlnCmpntAttrDefSys").as_int() != 0;
+      }
+      std::ostringstream text;
+      doc.save(text, "", pugi::format_raw | pugi::format_no_declaration);
+      attributes = text.str();
+      callback(zulHost, facade, attributes);
+
+      pugi::xml_document filled;
+      if (!filled.load_string(static_cast<const char*>(attributes))) {
+        self.problem_ = "the attribute document could not be read";
+        return 2;
+      }
+      for (const auto& [column, value] : p.attrs) {
+        auto it = systemColumn.find(column);
+        if (it == systemColumn.end() || it->second) {
+          self.problem_ = "record type " + std::to_string(*recordType) + " has no column " + column +
+                          (it != systemColumn.end() ? " that may be typed" : "");
+          return 2;
+        }
+        for (pugi::xml_node e : filled.document_element().children())
+          if (column == e.attribute("FlPlnCmpntAttrDefColNm").value()) e.text().set(value.c_str());
+      }
+      std::ostringstream out;
+      filled.save(out, "", pugi::format_raw | pugi::format_no_declaration);
+      attributes = out.str();
+
+      pugi::xml_document linkDoc;
+      pugi::xml_node linkList = linkDoc.append_child("List");
+      for (const auto& [view, target] : p.links) {
+        pugi::xml_node e = linkList.append_child("Item");
+        e.append_attribute("FlPlnViewID") = static_cast<long long>(view);
+        e.append_attribute("FlPlnCmpntID") = static_cast<long long>(target);
+      }
+      std::ostringstream linkText;
+      linkDoc.save(linkText, "", pugi::format_raw | pugi::format_no_declaration);
+      links = linkText.str();
+      *parentId = p.location;
+      return 0;
+    } catch (const char* t) {
+      self.problem_ = std::string("records server: ") + (t ? t : "");
+    } catch (...) {
+      self.problem_ = "the profile could not be answered";
+    }
+    return 2;
+  }
+
+  ProfileFile profile_;
+  std::string problem_;
+  qel::ScopedEnv scope_;
+};
+
+// Why TaVNdeclare returned `rc`, with what to check.
+std::string declareFailure(int rc, long recordId, const ProfileFromFile* profile) {
+  if (rc == -2) return "the declaration was cancelled in the record profile";
+  if (recordId > 0)
+    return "record " + std::to_string(recordId) + " was declared, but its links could not be created (check the link "
+           "targets and views; QELTRACE=1 shows the server's answer)";
+  std::string why = "the declaration failed";
+  if (profile != nullptr && !profile->problem().empty()) why += ": profile: " + profile->problem();
+  return why + " (nothing was changed; the message box said why, QELTRACE=1 shows the trace)";
+}
+
+int declareItems(const Invocation& inv, HostIo& io) {
+  long type = 0;
+  if (inv.has("--type") && !parseId(inv.option("--type"), type)) throw UsageError("not a record type: " + inv.option("--type"));
+  std::optional<ProfileFromFile> profile;
+  if (inv.has("--profile")) profile.emplace(readProfileFile(inv.option("--profile")));
+  return withSession(inv, io, [&](GxDatastoreDVX* ds, QELsession& s) {
+    std::vector<GxDDO> items;
+    for (size_t i = 2; i < inv.args.size(); ++i) {
+      try {
+        std::unique_ptr<GxDDO> item(ds->createDDOFromPid(GxString(inv.args[i].c_str())));
+        items.push_back(*item);
+      } catch (GxException& e) {
+        throw Failure{1, "no item " + inv.args[i] + " readable by " + inv.args[1] + " (" + e.description() + ")"};
+      }
+    }
+    long recordId = -1;
+    const int rc = TaVNdeclare(ds, s, static_cast<int>(items.size()), items.data(), static_cast<int>(type), nullptr,
+                               recordId);
+    if (rc != 0) {
+      if (recordId > 0) io.out << "record " << recordId << "\n";
+      throw Failure{1, declareFailure(rc, recordId, profile ? &*profile : nullptr)};
+    }
+    io.out << "record " << recordId << "\n";
+    return 0;
+  });
+}
+
+// Batch filing. The journal keeps, per file, "created PATH PID" before its
+// declaration and "declared PATH PID RECORD" after it (tab-separated,
+// appended and synced line by line), so a run that is stopped or killed
+// resumes without filing a file twice: a declared file is skipped, a created
+// one is declared as the item it already is (or only noted when it already
+// carries a record id).
+std::atomic<bool> g_stopFiling{false};
+extern "C" void stopFiling(int) { g_stopFiling = true; }
+
+struct JournalEntry {
+  std::string state, pid;
+  long recordId = 0;
+};
+
+std::map<std::string, JournalEntry> readJournal(const std::string& path) {
+  std::map<std::string, JournalEntry> entries;
+  std::ifstream in(path);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string x; std::getline(ss, x, '\t');) f.push_back(x);
+    if (f.size() >= 3 && (f[0] == "created" || f[0] == "declared"))
+      entries[f[1]] = JournalEntry{f[0], f[2], f.size() >= 4 ? std::atol(f[3].c_str()) : 0};
+  }
+  return entries;
+}
+
+class Journal {
+ public:
+  explicit Journal(const std::string& path) : path_(path) {
+    fd_ = qel::Env::Current()->openFile(path, O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd_ < 0) throw Failure{1, "cannot open the journal " + path + ": " + std::strerror(errno)};
+  }
+  ~Journal() { ::close(fd_); }
+  void write(const std::string& line) {
+    const std::string l = line + "\n";
+    if (::write(fd_, l.data(), l.size()) != static_cast<ssize_t>(l.size()) || ::fsync(fd_) != 0)
+      throw Failure{1, "cannot write the journal " + path_ + ": " + std::strerror(errno)};
+  }
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+};
+
+std::vector<std::string> filesToFile(const Invocation& inv) {
+  std::vector<std::string> paths(inv.args.begin() + 2, inv.args.end());
+  if (inv.has("--list")) {
+    std::ifstream list(inv.option("--list"));
+    if (!list) throw Failure{1, "cannot read the list " + inv.option("--list") + ": " + std::strerror(errno)};
+    for (std::string line; std::getline(list, line);)
+      if (!line.empty() && line[0] != '#') paths.push_back(line);
+  }
+  std::vector<std::string> files;
+  for (const std::string& p : paths) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(p, ec)) {
+      std::vector<std::string> inFolder;
+      for (const auto& e : std::filesystem::directory_iterator(p, ec))
+        if (e.is_regular_file() && e.path().filename().string()[0] != '.') inFolder.push_back(e.path().string());
+      std::sort(inFolder.begin(), inFolder.end());
+      files.insert(files.end(), inFolder.begin(), inFolder.end());
+    } else if (std::filesystem::is_regular_file(p, ec)) {
+      files.push_back(p);
+    } else {
+      throw Failure{1, "no file or folder " + p};
+    }
+  }
+  for (std::string& f : files) f = std::filesystem::absolute(f).lexically_normal().string();
+  if (files.empty()) throw UsageError("no files to file (give files, folders or --list FILE)");
+  return files;
+}
+
+bool isMailFile(const std::string& path) {
+  std::string suffix = std::filesystem::path(path).extension().string();
+  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return suffix == ".msg" || suffix == ".eml";
+}
+
+int fileItems(const Invocation& inv, HostIo& io) {
+  const std::vector<std::string> files = filesToFile(inv);
+  const std::string journalPath = inv.has("--journal") ? inv.option("--journal") : "qelhost-file.journal";
+  std::map<std::string, JournalEntry> done = readJournal(journalPath);
+  std::optional<ProfileFromFile> profile;
+  if (inv.has("--profile")) profile.emplace(readProfileFile(inv.option("--profile")));
+  Journal journal(journalPath);
+  const bool bar = qel::Env::Current()->isTerminal(STDERR_FILENO);
+
+  return withSession(inv, io, [&](GxDatastoreDVX* ds, QELsession& s) {
+    TaVNcfgInfo_t cfg;
+    GetTaVNcfgInfo(ds, cfg);
+    TaVNcfgInfo2_t defs;
+    GetTaVNcfgInfo2(s, defs);
+    const std::string mailType = inv.has("--mail-type") ? inv.option("--mail-type")
+                                 : cfg.Outlook.length() > 0 ? std::string(cfg.Outlook.c_str()) : "QELMail";
+    const std::string docType = inv.has("--doc-type") ? inv.option("--doc-type") : "QELDocument";
+
+    g_stopFiling = false;
+    struct sigaction stop {}, oldInt{}, oldTerm{};
+    stop.sa_handler = stopFiling;
+    sigaction(SIGINT, &stop, &oldInt);
+    sigaction(SIGTERM, &stop, &oldTerm);
+    struct Restore {
+      struct sigaction i, t;
+      ~Restore() {
+        sigaction(SIGINT, &i, nullptr);
+        sigaction(SIGTERM, &t, nullptr);
+      }
+    } restore{oldInt, oldTerm};
+
+    size_t declared = 0, skipped = 0, failed = 0, index = 0;
+    for (const std::string& path : files) {
+      if (g_stopFiling) break;
+      ++index;
+      if (bar) {
+        const size_t width = 30, filled = width * (index - 1) / files.size();
+        io.err << "\r[" << std::string(filled, '#') << std::string(width - filled, '.') << "] " << index - 1 << "/"
+                  << files.size() << " " << std::filesystem::path(path).filename().string().substr(0, 30)
+                  << "\033[K" << std::flush;
+      }
+      auto it = done.find(path);
+      if (it != done.end() && it->second.state == "declared") {
+        io.out << "skipped\t" << path << "\t" << it->second.pid << "\t" << it->second.recordId << "\n";
+        ++skipped;
+        continue;
+      }
+      const bool mail = isMailFile(path);
+      const std::string itemType = inv.has("--type") ? inv.option("--type") : mail ? mailType : docType;
+      std::unique_ptr<GxDDO> item;
+      std::string pid;
+      std::string failure;
+      if (it != done.end() && it->second.state == "created") {
+        // Created by a run that stopped: declared already, or not yet.
+        try {
+          item.reset(ds->createDDOFromPid(GxString(it->second.pid.c_str())));
+          pid = it->second.pid;
+          int count = 0;
+          long* ids = nullptr;
+          if (IsDeclaredDDO(item.get()) == 0 && GetRecordID(item.get(), count, ids) == 0) {
+            const long recordId = ids[count - 1];
+            delete[] ids;
+            journal.write("declared\t" + path + "\t" + pid + "\t" + std::to_string(recordId));
+            io.out << "declared\t" << path << "\t" << pid << "\t" << recordId << "\n";
+            ++declared;
+            continue;
+          }
+        } catch (GxException& e) {
+          item.reset();  // gone: created again below
+        }
+      }
+      if (!item) {
+        const std::string title = std::filesystem::path(path).filename().string();
+        const std::string attrs = "Title=" + title + "|Subject=" + title + "|FlPlnCmpntTtl=" + title + "|eRecord=no";
+        GxDDO* created = nullptr;
+        const int rc = TaVNCreateNXItem(ds, itemType.c_str(), path.c_str(), attrs.c_str(), created);
+        item.reset(created);
+        if (rc != 0) {
+          failure = "the item could not be created as " + itemType + " (check the item type and the file)";
+        } else {
+          pid = item->getPidString().c_str();
+          journal.write("created\t" + path + "\t" + pid);
+        }
+      }
+      if (failure.empty()) {
+        long recordId = -1;
+        const long recordType = !inv.has("--type") && mail && defs.NXEmailID > 0 ? defs.NXEmailID : 0;
+        const int rc = TaVNdeclare(ds, s, 1, item.get(), static_cast<int>(recordType), nullptr, recordId);
+        if (rc == 0 || recordId > 0) {
+          journal.write("declared\t" + path + "\t" + pid + "\t" + std::to_string(recordId));
+          io.out << "declared\t" << path << "\t" << pid << "\t" << recordId << "\n";
+          ++declared;
+          continue;
+        }
+        failure = declareFailure(rc, recordId, profile ? &*profile : nullptr);
+      }
+      io.out << "failed\t" << path << "\t" << failure << "\n";
+      ++failed;
+    }
+    io.out.flush();
+    const size_t notReached = files.size() - declared - skipped - failed;
+    if (bar) io.err << "\r\033[K";
+    io.err << "filed: " << declared << " declared, " << skipped << " filed before, " << failed << " failed";
+    if (notReached > 0) io.err << ", " << notReached << " not reached (stopped; run again to go on)";
+    io.err << "\n";
+    if (notReached > 0) return 130;
+    return failed > 0 ? 1 : 0;
+  });
+}
 }  // namespace
 
 std::string ParseConfigRecord(std::istream& text, TaVNcfgInfo_t& info) {
@@ -526,6 +915,24 @@ const qel::cli::CommandTable<HostIo>& commands() {
            "Shows the record profile dialog (on the terminal, or as QELUI says) through USER's session,\n"
            "proposing definition TYPE (default NXDocumentID), and prints the record type, folder,\n"
            "attribute document and links document chosen, or \"cancelled\". Nothing is filed.\n"},
+          {"declare", "SERVER USER PID...", "declare the items as one record", 3, qel::cli::kAnyNumber,
+           &declareItems, {{"--type", "N"}, {"--profile", "FILE"}},
+           "Prints \"record ID\". The record profile is QELGui's dialog (QELUI=script:FILE answers it\n"
+           "from a script, else the user in the terminal), or with --profile FILE the profile file:\n"
+           "lines 'type N', 'location N', 'attr COLUMN TEXT', 'link VIEW ID'. --type proposes a\n"
+           "record type (default: NXDocumentID).\n"},
+          {"file", "SERVER USER PATH...", "create an item from each file and declare it", 2,
+           qel::cli::kAnyNumber, &fileItems,
+           {{"--list", "FILE"}, {"--type", "ITEMTYPE"}, {"--doc-type", "ITEMTYPE"}, {"--mail-type", "ITEMTYPE"},
+            {"--profile", "FILE"}, {"--journal", "FILE"}},
+           "PATH: files or folders (their files, not hidden ones); --list FILE adds one path per line.\n"
+           "Item type: --type for all, else by suffix: .msg and .eml as the mail item type (Outlook of\n"
+           "the configuration record, or --mail-type), the rest as QELDocument (or --doc-type).\n"
+           "One line per file on standard output: declared PATH PID RECORD, skipped PATH PID RECORD\n"
+           "(filed by an earlier run) or failed PATH REASON, tab-separated; a progress bar and the\n"
+           "summary on standard error. Ctrl-C stops after the current file (exit 130); the journal\n"
+           "(--journal FILE, default qelhost-file.journal) lets a new run go on without filing a file\n"
+           "twice. The profile as for declare.\n"},
           {"prompt-mode", "", "ask how an e-mail is filed", 0, 0, &promptMode, {},
            "Shows the dialog on the terminal (or as QELUI says) and prints \"mode N\" or \"cancelled\".\n"},
       }};
@@ -553,7 +960,7 @@ int RunQelhost(const std::vector<std::string>& args, std::istream& in, std::ostr
       scope.emplace(&settings);
       words.erase(words.begin(), words.begin() + 2);
     }
-    HostIo io{{in, inFd}, out};
+    HostIo io{{in, inFd}, out, err};
     return commands().dispatch(words, io, out, err);
   } catch (const Failure& f) {
     err << "qelhost: " << f.text << "\n";

@@ -170,7 +170,7 @@ TEST_F(CliPrograms, EveryCommandHasHelp) {
   } programs[] = {
       {"qelhost",
        {"set-config", "show-config", "session", "audit", "xref", "unregister", "perms", "links", "show-records",
-        "profile", "prompt-mode"}},
+        "profile", "declare", "file", "prompt-mode"}},
       {"gxadmin",
        {"create-server", "add-user", "set-password", "add-group", "add-member", "define-item-type", "add-mime-type",
         "init-qel", "list", "set-admin", "acl", "set-acl", "checkouts", "release", "unknown-records",

@@ -20,6 +20,8 @@
 #include <cstdint>
 
 #include "platform/gx/gxdvx.h"
+#include "platform/win32/bstr.h"
+#include "platform/win32/wintypes.h"
 #include "shared/qel_export.h"
 
 #define QELUTIL_API QEL_EXPORT
@@ -272,6 +274,48 @@ QELUTIL_API int SetTaVNcfgInfo2(QELsession& session, TaVNcfgInfo2_t& info);
 // fails counts as absent). Returns 0 deleted; -1 when the session is logged
 // off or a deletion fails (the remaining ones are skipped).
 QELUTIL_API int CleanTaVNcfgInfo2(QELsession& session);
+
+// ---------------------------------------------------------------------------
+// Declaration
+
+// The host's look at a record's attribute document before it is registered:
+// called with a copy of the document (the <List> of entries named by
+// FlPlnCmpntAttrDefColNm, already filled from the items); returning 0 keeps
+// the host's changes, anything else drops them.
+typedef int(WINAPI* TaVNHostCallback)(_bstr_t& attributes);
+
+// Declares `items[0]` .. `items[count-1]` (stored items of `datastore`'s
+// server) together as one new record:
+//  1. the session's user must hold the declare right (action mask 0x10);
+//  2. the items are reloaded and checked out through a connection of its own
+//     as "qeladmin" (QELPwd of the configuration record);
+//  3. QELGui's profile dialog lets the user choose the record type (proposed:
+//     `recordType`, or NXDocumentID when it is 0), the location and the
+//     attribute values, pre-filled from the items and by `hostCallback` (may
+//     be null), and the links; the record key and HostID are written in;
+//  4. the record is registered, its id added to every item's record-id list
+//     (one transaction), the items' access control re-evaluated from the
+//     record's permissions (a second transaction), the items checked in;
+//  5. the chosen links are added and the supersession links among them
+//     superseded.
+// Returns 0 declared; -2 cancelled in the dialog (nothing registered, items
+// checked in); -1 failed. A failure up to step 4 leaves both servers as they
+// were: items checked in with their record ids and access control as
+// before, the record deleted again (a deletion or id removal that fails too
+// is traced and told to the user). `recordId` is set only once step 4 is
+// complete, so also when a link in step 5 fails (-1 with the record id set).
+// Every failure is traced at level 1 and shown in an error message box; the
+// boxes are shown after the servers are put back and nothing is held, and
+// block until closed. One declaration at a time per process: a call while
+// another runs (another thread, or a host callback) returns -1 at once,
+// touching nothing. The "qeladmin" connection of a successful declaration
+// stays open for the next one in the process (same servers file, server and
+// QELPwd; it holds no transaction or check-out meanwhile). Never throws.
+// REQUIRES: the calling thread may show dialogs; `items` points to count
+// contiguous items.
+QELUTIL_API int TaVNdeclare(GxDatastoreDVX* datastore, QELsession& session, int count,
+                            GxDDO* items, int recordType, TaVNHostCallback hostCallback,
+                            long& recordId);
 
 // ---------------------------------------------------------------------------
 // Audit, forced unregistration, cross-reference

@@ -57,7 +57,7 @@ TEST(QELUtilitiesExports, ExactlyTheHeaderFunctions) {
       "TaVNlogoff", "GetTaVNcfgInfo2", "SetTaVNcfgInfo2", "CleanTaVNcfgInfo2",
       // audit, forced unregistration, cross-reference, permissions, links
       "TaVNaudit", "TaVNforceUnregister", "TaVNxReference", "TaVNgetPermList",
-      "TaVNshowLinksInfo", "TaVNshowRecords",
+      "TaVNshowLinksInfo", "TaVNshowRecords", "TaVNdeclare",
   };
   const std::set<std::string> got = exportedNames(QEL_UTILITIES_SO);
   ASSERT_FALSE(got.empty()) << "nm gave nothing for " << QEL_UTILITIES_SO;

@@ -136,6 +136,10 @@ int Env::openWithDesktop(const std::string& path) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : ENOENT;
 }
 
+Env::OutsideFunction Env::outsideFunction(const std::string&, const std::string&) {
+  return nullptr;
+}
+
 bool Env::failHere(const char*) { return false; }
 
 std::optional<std::string> EnvWrapper::getSetting(const std::string& name) {
@@ -156,6 +160,10 @@ std::unique_ptr<HttpTransport> EnvWrapper::newHttpTransport() {
 bool EnvWrapper::isTerminal(int fd) { return target_->isTerminal(fd); }
 qelui::Backend* EnvWrapper::uiBackend() { return target_->uiBackend(); }
 int EnvWrapper::openWithDesktop(const std::string& path) { return target_->openWithDesktop(path); }
+Env::OutsideFunction EnvWrapper::outsideFunction(const std::string& library,
+                                                 const std::string& name) {
+  return target_->outsideFunction(library, name);
+}
 bool EnvWrapper::failHere(const char* point) { return target_->failHere(point); }
 
 struct SettingsOverlay::Impl {

@@ -90,6 +90,15 @@ class QELENV_API Env {
   // for it. Returns 0 when the opener was started, else an errno.
   virtual int openWithDesktop(const std::string& path);
 
+  // ---- outside libraries ----
+  // A function standing in for function `name` of the outside library
+  // `library` (its file name as LoadLibraryA takes it, e.g. "QELGui.dll"),
+  // or null (the default): the caller then loads the library's own. A test,
+  // or a program that answers an outside dialog itself, provides one here;
+  // the caller casts it to the function's real type.
+  using OutsideFunction = void (*)();
+  virtual OutsideFunction outsideFunction(const std::string& library, const std::string& name);
+
   // ---- fault points ----
   // Asked at each named point where a test may make the system fail (for
   // instance "sql.step" before every SQL statement of a store). True means:
@@ -122,6 +131,7 @@ class QELENV_API EnvWrapper : public Env {
   bool isTerminal(int fd) override;
   qelui::Backend* uiBackend() override;
   int openWithDesktop(const std::string& path) override;
+  OutsideFunction outsideFunction(const std::string& library, const std::string& name) override;
   bool failHere(const char* point) override;
 
  private:

@@ -183,6 +183,26 @@ TEST(Env, WrapperForwardsWhatItDoesNotOverride) {
   EXPECT_GE(Env::Current()->steadyNow(), before);
   EXPECT_EQ(Env::Current()->newHttpTransport(), nullptr);
   EXPECT_EQ(Env::Current()->uiBackend(), nullptr);
+  EXPECT_EQ(Env::Current()->outsideFunction("QELGui.dll", "ZuL_ShowFPCProfile"), nullptr);
+}
+
+// A stand-in for an outside function reaches callers through any wrapper.
+void standIn() {}
+class OutsideStandIn : public qel::EnvWrapper {
+ public:
+  using EnvWrapper::EnvWrapper;
+  OutsideFunction outsideFunction(const std::string& library, const std::string& name) override {
+    return library == "X.dll" && name == "f" ? &standIn : EnvWrapper::outsideFunction(library, name);
+  }
+};
+
+TEST(Env, OutsideFunctionStandInIsSeenThroughWrappers) {
+  OutsideStandIn env(Env::Default());
+  qel::ScopedEnv scope(&env);
+  qel::SettingsOverlay overlay(Env::Current());
+  qel::ScopedEnv inner(&overlay);
+  EXPECT_EQ(Env::Current()->outsideFunction("X.dll", "f"), &standIn);
+  EXPECT_EQ(Env::Current()->outsideFunction("X.dll", "g"), nullptr);
 }
 
 }  // namespace
