@@ -119,6 +119,11 @@ bool Env::isTerminal(int fd) { return ::isatty(fd) == 1; }
 qelui::Backend* Env::uiBackend() { return nullptr; }
 
 int Env::openWithDesktop(const std::string& path) {
+  auto set = [this](const char* name) {
+    std::optional<std::string> v = getSetting(name);
+    return v && !v->empty();
+  };
+  if (!set("DISPLAY") && !set("WAYLAND_DISPLAY")) return ENXIO;
   // Started in its own child that exits at once, so the opener is reparented
   // and never left as a zombie of the host.
   const char* argv[] = {"xdg-open", path.c_str(), nullptr};

@@ -87,7 +87,9 @@ class QELENV_API Env {
   // default) lets the dialog layer choose by QELUI. Not owned by the caller.
   virtual qelui::Backend* uiBackend();
   // Shows a local file with the desktop's opener (xdg-open), without waiting
-  // for it. Returns 0 when the opener was started, else an errno.
+  // for it. Returns 0 when the opener was started, else an errno; ENXIO when
+  // there is no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set), where
+  // an opener would fall back to a browser on the caller's terminal.
   virtual int openWithDesktop(const std::string& path);
 
   // ---- outside libraries ----

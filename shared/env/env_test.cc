@@ -206,3 +206,16 @@ TEST(Env, OutsideFunctionStandInIsSeenThroughWrappers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a desktop an opener would start a browser on the caller's
+// terminal; the seam refuses before starting anything.
+TEST(Env, NoDesktopNoOpener) {
+  qel::SettingsOverlay env(Env::Default());
+  env.set("DISPLAY", std::nullopt);
+  env.set("WAYLAND_DISPLAY", std::string(""));
+  EXPECT_EQ(env.openWithDesktop("/nonexistent/page.html"), ENXIO);
+}
+
+}  // namespace
