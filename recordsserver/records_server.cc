@@ -82,7 +82,7 @@ int listenOn(const std::string& bind, int port, int& boundPort) {
 
 // One request as it arrives.
 struct Exchange {
-  enum class Route { kSoap, kWsdl, kServiceGet, kNotFound } route = Route::kNotFound;
+  enum class Route { kSoap, kWsdl, kServiceGet, kHealth, kNotFound } route = Route::kNotFound;
   std::string controller;
   std::string body;
   bool answered = false;
@@ -135,6 +135,7 @@ struct RecordsServer::Impl {
   // Requests between their headers and their answer; a stop waits for them.
   std::atomic<int> inFlight{0};
 
+  static constexpr char kHealthPath[] = "/health";
   std::string wsdlPrefix = std::string("/") + hollin_wire::kFacadePath;
   std::string servicePrefix = std::string("/") + hollin_wire::kServicesPath;
 
@@ -175,7 +176,9 @@ struct RecordsServer::Impl {
       }
       return "";
     };
-    if (url.compare(0, wsdlPrefix.size(), wsdlPrefix) == 0) {
+    if (url == kHealthPath) {
+      x.route = Exchange::Route::kHealth;
+    } else if (url.compare(0, wsdlPrefix.size(), wsdlPrefix) == 0) {
       x.controller = controllerIn(url.substr(wsdlPrefix.size()), ".wsdl");
       if (!x.controller.empty()) x.route = Exchange::Route::kWsdl;
     } else if (url.compare(0, servicePrefix.size(), servicePrefix) == 0) {
@@ -228,6 +231,17 @@ struct RecordsServer::Impl {
       bool now = true;
       if (x->route == Exchange::Route::kNotFound) {
         early = plain(404, "not found\n");
+      } else if (x->route == Exchange::Route::kHealth) {
+        // A POST's body is read and dropped: the answer comes after it.
+        if (isGet) {
+          early = plain(200, "ok\n");
+        } else if (isPost) {
+          x->tooLarge = true;
+          now = false;
+        } else {
+          early = plain(405, "GET or POST /health\n");
+          early.allow = "GET, HEAD, POST";
+        }
       } else if (x->route == Exchange::Route::kWsdl) {
         if (isGet) {
           early.body = buildWsdl(x->controller, baseUrl(c));
@@ -293,6 +307,10 @@ struct RecordsServer::Impl {
     }
     if (x->answered) return MHD_YES;
     x->answered = true;
+    if (x->route == Exchange::Route::kHealth) {
+      answer(c, method, path, plain(200, "ok\n"));
+      return MHD_YES;
+    }
     if (x->tooLarge) {
       answer(c, method, path, plain(413, "request body too large\n"));
       return MHD_YES;

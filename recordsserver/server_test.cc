@@ -64,6 +64,31 @@ void expectFault(const Reply& r, const std::string& description) {
   EXPECT_EQ(r.faultstring, r.description);
 }
 
+// ---- operators ----
+
+TEST_F(ServerTest, HealthAnswersWithoutSoapWork) {
+  auto get = client.http().Get("/health");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 200);
+  EXPECT_EQ(get->body, "ok\n");
+  // A POST's body, even one that is no SOAP at all, is read and dropped; the
+  // connection then serves the next request.
+  for (const std::string& body : {std::string(), std::string("<s:Envelope"), std::string(100000, 'x')}) {
+    auto post = client.http().Post("/health", body, "text/xml");
+    ASSERT_TRUE(post) << body.size();
+    EXPECT_EQ(post->status, 200);
+    EXPECT_EQ(post->body, "ok\n");
+  }
+  EXPECT_EQ(client.call("LoginManager", "getEngineVersion", {}).result, "hollin-server 1.0");
+  auto del = client.http().Delete("/health");
+  ASSERT_TRUE(del);
+  EXPECT_EQ(del->status, 405);
+  EXPECT_EQ(del->get_header_value("Allow"), "GET, HEAD, POST");
+  auto below = client.http().Get("/health/x");
+  ASSERT_TRUE(below);
+  EXPECT_EQ(below->status, 404);
+}
+
 // ---- WSDL ----
 
 TEST_F(ServerTest, WsdlListsEveryOperationWithArgumentTypesAndAddress) {
