@@ -279,16 +279,46 @@ SoapRequest parseSoapRequest(const std::string& controller, const std::string& b
   return req;
 }
 
+// Written directly rather than through a DOM: the same bytes as the DOM's
+// raw output (soap_message_test compares them), at a fraction of the cost.
 std::string buildSoapResponse(const Operation& op, const std::string& result) {
-  pugi::xml_document doc;
-  pugi::xml_node body = startEnvelope(doc);
-  pugi::xml_node resp = body.append_child((std::string("ns:") + op.name + "Response").c_str());
-  resp.append_attribute("xmlns:ns") =
-      (std::string(hollin_wire::kServiceNamespacePrefix) + op.controller).c_str();
-  if (op.result != ResultType::kNone) {
-    resp.append_child("return").text().set(result.c_str());
+  static const char kHead[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<soap:Body><ns:";
+  std::string out;
+  out.reserve(sizeof kHead + 2 * std::strlen(op.name) + std::strlen(op.controller) + result.size() + 128);
+  out += kHead;
+  out += op.name;
+  out += "Response xmlns:ns=\"";
+  out += hollin_wire::kServiceNamespacePrefix;
+  out += op.controller;
+  if (op.result == ResultType::kNone) {
+    out += "\"/>";
+  } else {
+    out += "\"><return>";
+    // As the DOM writes it: the text up to a NUL, &, < and > escaped, and
+    // control characters but tab, line feed and carriage return as "&#NN;".
+    for (const char* c = result.c_str(); *c; ++c) {
+      const unsigned char u = static_cast<unsigned char>(*c);
+      if (u == '&') {
+        out += "&amp;";
+      } else if (u == '<') {
+        out += "&lt;";
+      } else if (u == '>') {
+        out += "&gt;";
+      } else if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
+        const char ref[] = {'&', '#', char('0' + u / 10), char('0' + u % 10), ';'};
+        out.append(ref, sizeof ref);
+      } else {
+        out += *c;
+      }
+    }
+    out += "</return></ns:";
+    out += op.name;
+    out += "Response>";
   }
-  return serialize(doc);
+  out += "</soap:Body></soap:Envelope>";
+  return out;
 }
 
 std::string buildSoapFault(const std::string& reason, bool clientFault) {
