@@ -187,7 +187,9 @@ struct RecordsServer::Impl {
     }
   }
 
-  void answer(MHD_Connection* c, const char* method, const std::string& url, const Reply& r) {
+  // `peer`: the caller's address when already known.
+  void answer(MHD_Connection* c, const char* method, const std::string& url, const Reply& r,
+              const std::string& peer = std::string()) {
     MHD_Response* res =
         MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
@@ -196,11 +198,26 @@ struct RecordsServer::Impl {
     MHD_destroy_response(res);
     if (options.logRequests) {
       // Bodies carry passwords: only the method, path, operation and the
-      // fault's reason (which never quotes a password) are logged.
-      const std::string when = localDateTimeNow();
-      std::fprintf(stderr, "%s %s %s %s %d %zu%s%s\n", when.c_str(), peerOf(c).c_str(), method,
-                   (r.operation.empty() ? url : r.operation).c_str(), r.status, r.body.size(),
-                   r.fault.empty() ? "" : " fault: ", r.fault.c_str());
+      // fault's reason (which never quotes a password) are logged. One
+      // write per line, so that lines of several threads never mix.
+      std::string line = localDateTimeNow();
+      line.reserve(160 + r.fault.size());
+      line += ' ';
+      line += peer.empty() ? peerOf(c) : peer;
+      line += ' ';
+      line += method;
+      line += ' ';
+      line += r.operation.empty() ? url : r.operation;
+      line += ' ';
+      line += std::to_string(r.status);
+      line += ' ';
+      line += std::to_string(r.body.size());
+      if (!r.fault.empty()) {
+        line += " fault: ";
+        line += r.fault;
+      }
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stderr);
     }
   }
 
@@ -315,13 +332,14 @@ struct RecordsServer::Impl {
       answer(c, method, path, plain(413, "request body too large\n"));
       return MHD_YES;
     }
-    SoapAnswer a = service.call(x->controller, x->body, peerOf(c));
+    const std::string peer = peerOf(c);
+    SoapAnswer a = service.call(x->controller, x->body, peer);
     Reply r;
     r.status = a.status;
     r.body = std::move(a.body);
     r.operation = x->controller + "." + (a.operation.empty() ? "?" : a.operation);
     r.fault = a.faultReason;
-    answer(c, method, path, r);
+    answer(c, method, path, r, peer);
     return MHD_YES;
   }
 
