@@ -236,3 +236,36 @@ TEST(SoapMessage, ResponsesAreWhatTheDomWrites) {
 
 }  // namespace
 }  // namespace hollin
+
+namespace hollin {
+namespace {
+
+// Namespace prefixes are looked up whole: "s" is not "sx", "xmlns" is not
+// "xmlnsx", and the nearest declaration wins.
+TEST(SoapMessage, NamespacePrefixesAreMatchedWhole) {
+  const std::string ok =
+      "<s:Envelope xmlns:sx=\"urn:other\" xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<s:Body xmlns:m=\"urn:wrong\"><m:getEngineVersion xmlns:mm=\"urn:wrong\" xmlns:m=\"urn:halvor:gre:facade:LoginManager\"/>"
+      "</s:Body></s:Envelope>";
+  SoapRequest r = parseSoapRequest("LoginManager", ok);
+  ASSERT_NE(r.operation, nullptr);
+  EXPECT_STREQ(r.operation->name, "getEngineVersion");
+  const std::string byDefault =
+      "<Envelope xmlnsx=\"urn:other\" xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body>"
+      "<getEngineVersion xmlns=\"urn:halvor:gre:facade:LoginManager\"/></Body></Envelope>";
+  EXPECT_NO_THROW(parseSoapRequest("LoginManager", byDefault));
+  const std::string wrong =
+      "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+      "<m:getEngineVersion xmlns:mm=\"urn:halvor:gre:facade:LoginManager\" xmlns:m=\"urn:halvor:gre:facade:LoginManagerX\"/>"
+      "</s:Body></s:Envelope>";
+  EXPECT_EQ(faultOf("LoginManager", wrong),
+            "operation element getEngineVersion is not in namespace urn:halvor:gre:facade:LoginManager");
+  const std::string shortNs =
+      "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+      "<m:getEngineVersion xmlns:m=\"urn:halvor:gre:facade:\"/></s:Body></s:Envelope>";
+  EXPECT_EQ(faultOf("LoginManager", shortNs),
+            "operation element getEngineVersion is not in namespace urn:halvor:gre:facade:LoginManager");
+}
+
+}  // namespace
+}  // namespace hollin
