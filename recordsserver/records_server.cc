@@ -134,6 +134,9 @@ struct RecordsServer::Impl {
   std::atomic<bool> serving{false};
   // Requests between their headers and their answer; a stop waits for them.
   std::atomic<int> inFlight{0};
+  // Set while a stop waits for them: only then does the last one wake it
+  // (otherwise every request would wake the thread in run()).
+  std::atomic<bool> draining{false};
 
   static constexpr char kHealthPath[] = "/health";
   std::string wsdlPrefix = std::string("/") + hollin_wire::kFacadePath;
@@ -348,7 +351,7 @@ struct RecordsServer::Impl {
     if (x == nullptr) return;
     delete x;
     *state = nullptr;
-    if (--inFlight == 0) {
+    if (--inFlight == 0 && draining) {
       std::lock_guard<std::mutex> lock(mu);
       cv.notify_all();
     }
@@ -406,12 +409,15 @@ bool RecordsServer::run() {
   {
     std::unique_lock<std::mutex> lock(s.mu);
     s.cv.wait(lock, [&] { return s.stopRequested; });
-    // No new connections; the requests in flight get their answers.
+    // No new connections (closed at once, so that a client is refused
+    // rather than left in the backlog); the requests in flight get their
+    // answers.
     int fd = MHD_quiesce_daemon(daemon);
+    if (fd >= 0) close(fd);
+    s.draining = true;
     s.cv.wait_for(lock, std::chrono::seconds(10), [&] { return s.inFlight.load() == 0; });
     lock.unlock();
     MHD_stop_daemon(daemon);
-    if (fd >= 0) close(fd);
   }
   s.serving = false;
   return true;
