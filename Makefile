@@ -34,8 +34,15 @@ sanitize: deps
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	cd $(SAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# Each benchmark program writes its JSON results to $(BUILD)/bench-results/;
+# one summary table of every headline figure follows. BENCH_ARGS go to every
+# program (e.g. BENCH_ARGS=--benchmark_min_time=0.2).
+BENCH_ARGS ?=
 bench: build
-	@for b in $(BUILD)/bin/bench_*; do echo "== $$b"; $$b; done
+	@mkdir -p $(BUILD)/bench-results && rm -f $(BUILD)/bench-results/*.json
+	@status=0; for b in $(BUILD)/bin/bench_*; do echo "== $$b"; \
+	  $$b --benchmark_out=$(BUILD)/bench-results/$$(basename $$b).json --benchmark_out_format=json $(BENCH_ARGS) || status=1; \
+	done; echo; echo "== summary"; scripts/bench-summary $(BUILD)/bench-results/*.json; exit $$status
 
 clean:
 	rm -rf $(BUILD) $(SAN_BUILD)

@@ -10,11 +10,16 @@ namespace hollin {
 
 std::string localDateTimeNow() {
   std::time_t t = std::chrono::system_clock::to_time_t(qel::Env::Current()->wallNow());
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  return buf;
+  // Every logged request asks; the conversion takes a lock of the C library.
+  thread_local std::time_t lastSecond = -1;
+  thread_local char text[32];
+  if (t != lastSecond) {
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &tm);
+    lastSecond = t;
+  }
+  return text;
 }
 
 std::string localDateTimeOf(const std::string& text) {

@@ -7,8 +7,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -146,6 +148,51 @@ TEST_F(ConnectionLimitsTest, IdleAndSlowConnectionsHoldNoThread) {
   EXPECT_EQ(recv(slow[0], buf, sizeof buf, 0), 0);
   for (int fd : idle) close(fd);
   for (int fd : slow) close(fd);
+}
+
+// A stop lets a request whose body is still coming finish: new connections
+// are refused at once, the request gets its answer, then run() returns.
+TEST(GracefulStop, ARequestInFlightIsAnsweredBeforeTheServerStops) {
+  TempDir dir;
+  hollin::ServerOptions o;
+  o.port = 0;
+  o.db = dir.path() + "/store.db";
+  o.seed = defaultSeedPath();
+  o.logRequests = false;
+  hollin::RecordsServer server(o);
+  std::thread serving([&] { server.run(); });
+  while (!server.running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+
+  const int fd = connectTo(server.port());
+  ASSERT_GE(fd, 0);
+  const std::string body = kVersionCall;
+  ASSERT_TRUE(sendAll(fd, "POST /services/LoginManagerEJBService HTTP/1.1\r\nHost: x\r\nContent-Type: text/xml\r\n"
+                          "Expect: 100-continue\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n"));
+  // The interim answer says that the server holds the request's headers.
+  char buf[4096];
+  ssize_t n = recv(fd, buf, sizeof buf, 0);
+  ASSERT_GT(n, 0);
+  ASSERT_EQ(std::string(buf, size_t(n)).rfind("HTTP/1.1 100", 0), 0u) << std::string(buf, size_t(n));
+  ASSERT_TRUE(sendAll(fd, body.substr(0, 40)));
+
+  server.stop();
+  for (;;) {  // until the server no longer accepts
+    const int probe = connectTo(server.port());
+    if (probe < 0) break;
+    close(probe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(sendAll(fd, body.substr(40)));
+  std::string answer;
+  while ((n = recv(fd, buf, sizeof buf, 0)) > 0) {
+    answer.append(buf, size_t(n));
+    if (answer.find("</soap:Envelope>") != std::string::npos) break;
+  }
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer;
+  EXPECT_NE(answer.find("<return>hollin-server 1.0</return>"), std::string::npos) << answer;
+  close(fd);
+  serving.join();
+  EXPECT_FALSE(server.running());
 }
 
 }  // namespace

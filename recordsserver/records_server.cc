@@ -82,7 +82,7 @@ int listenOn(const std::string& bind, int port, int& boundPort) {
 
 // One request as it arrives.
 struct Exchange {
-  enum class Route { kSoap, kWsdl, kServiceGet, kNotFound } route = Route::kNotFound;
+  enum class Route { kSoap, kWsdl, kServiceGet, kHealth, kNotFound } route = Route::kNotFound;
   std::string controller;
   std::string body;
   bool answered = false;
@@ -134,7 +134,11 @@ struct RecordsServer::Impl {
   std::atomic<bool> serving{false};
   // Requests between their headers and their answer; a stop waits for them.
   std::atomic<int> inFlight{0};
+  // Set while a stop waits for them: only then does the last one wake it
+  // (otherwise every request would wake the thread in run()).
+  std::atomic<bool> draining{false};
 
+  static constexpr char kHealthPath[] = "/health";
   std::string wsdlPrefix = std::string("/") + hollin_wire::kFacadePath;
   std::string servicePrefix = std::string("/") + hollin_wire::kServicesPath;
 
@@ -175,7 +179,9 @@ struct RecordsServer::Impl {
       }
       return "";
     };
-    if (url.compare(0, wsdlPrefix.size(), wsdlPrefix) == 0) {
+    if (url == kHealthPath) {
+      x.route = Exchange::Route::kHealth;
+    } else if (url.compare(0, wsdlPrefix.size(), wsdlPrefix) == 0) {
       x.controller = controllerIn(url.substr(wsdlPrefix.size()), ".wsdl");
       if (!x.controller.empty()) x.route = Exchange::Route::kWsdl;
     } else if (url.compare(0, servicePrefix.size(), servicePrefix) == 0) {
@@ -184,7 +190,9 @@ struct RecordsServer::Impl {
     }
   }
 
-  void answer(MHD_Connection* c, const char* method, const std::string& url, const Reply& r) {
+  // `peer`: the caller's address when already known.
+  void answer(MHD_Connection* c, const char* method, const std::string& url, const Reply& r,
+              const std::string& peer = std::string()) {
     MHD_Response* res =
         MHD_create_response_from_buffer(r.body.size(), const_cast<char*>(r.body.data()), MHD_RESPMEM_MUST_COPY);
     MHD_add_response_header(res, MHD_HTTP_HEADER_CONTENT_TYPE, r.contentType.c_str());
@@ -193,11 +201,26 @@ struct RecordsServer::Impl {
     MHD_destroy_response(res);
     if (options.logRequests) {
       // Bodies carry passwords: only the method, path, operation and the
-      // fault's reason (which never quotes a password) are logged.
-      const std::string when = localDateTimeNow();
-      std::fprintf(stderr, "%s %s %s %s %d %zu%s%s\n", when.c_str(), peerOf(c).c_str(), method,
-                   (r.operation.empty() ? url : r.operation).c_str(), r.status, r.body.size(),
-                   r.fault.empty() ? "" : " fault: ", r.fault.c_str());
+      // fault's reason (which never quotes a password) are logged. One
+      // write per line, so that lines of several threads never mix.
+      std::string line = localDateTimeNow();
+      line.reserve(160 + r.fault.size());
+      line += ' ';
+      line += peer.empty() ? peerOf(c) : peer;
+      line += ' ';
+      line += method;
+      line += ' ';
+      line += r.operation.empty() ? url : r.operation;
+      line += ' ';
+      line += std::to_string(r.status);
+      line += ' ';
+      line += std::to_string(r.body.size());
+      if (!r.fault.empty()) {
+        line += " fault: ";
+        line += r.fault;
+      }
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), stderr);
     }
   }
 
@@ -228,6 +251,17 @@ struct RecordsServer::Impl {
       bool now = true;
       if (x->route == Exchange::Route::kNotFound) {
         early = plain(404, "not found\n");
+      } else if (x->route == Exchange::Route::kHealth) {
+        // A POST's body is read and dropped: the answer comes after it.
+        if (isGet) {
+          early = plain(200, "ok\n");
+        } else if (isPost) {
+          x->tooLarge = true;
+          now = false;
+        } else {
+          early = plain(405, "GET or POST /health\n");
+          early.allow = "GET, HEAD, POST";
+        }
       } else if (x->route == Exchange::Route::kWsdl) {
         if (isGet) {
           early.body = buildWsdl(x->controller, baseUrl(c));
@@ -293,17 +327,22 @@ struct RecordsServer::Impl {
     }
     if (x->answered) return MHD_YES;
     x->answered = true;
+    if (x->route == Exchange::Route::kHealth) {
+      answer(c, method, path, plain(200, "ok\n"));
+      return MHD_YES;
+    }
     if (x->tooLarge) {
       answer(c, method, path, plain(413, "request body too large\n"));
       return MHD_YES;
     }
-    SoapAnswer a = service.call(x->controller, x->body, peerOf(c));
+    const std::string peer = peerOf(c);
+    SoapAnswer a = service.call(x->controller, x->body, peer);
     Reply r;
     r.status = a.status;
     r.body = std::move(a.body);
     r.operation = x->controller + "." + (a.operation.empty() ? "?" : a.operation);
     r.fault = a.faultReason;
-    answer(c, method, path, r);
+    answer(c, method, path, r, peer);
     return MHD_YES;
   }
 
@@ -312,7 +351,7 @@ struct RecordsServer::Impl {
     if (x == nullptr) return;
     delete x;
     *state = nullptr;
-    if (--inFlight == 0) {
+    if (--inFlight == 0 && draining) {
       std::lock_guard<std::mutex> lock(mu);
       cv.notify_all();
     }
@@ -370,12 +409,15 @@ bool RecordsServer::run() {
   {
     std::unique_lock<std::mutex> lock(s.mu);
     s.cv.wait(lock, [&] { return s.stopRequested; });
-    // No new connections; the requests in flight get their answers.
+    // No new connections (closed at once, so that a client is refused
+    // rather than left in the backlog); the requests in flight get their
+    // answers.
     int fd = MHD_quiesce_daemon(daemon);
+    if (fd >= 0) close(fd);
+    s.draining = true;
     s.cv.wait_for(lock, std::chrono::seconds(10), [&] { return s.inFlight.load() == 0; });
     lock.unlock();
     MHD_stop_daemon(daemon);
-    if (fd >= 0) close(fd);
   }
   s.serving = false;
   return true;

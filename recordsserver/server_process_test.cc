@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <sstream>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,17 @@ TEST(ServerProcess, RestartKeepsDataAndStopsGracefully) {
     EXPECT_EQ(log.find("Wr0ngPassw0rd"), std::string::npos) << "password in the log";
     EXPECT_NE(log.find("POST LoginManager.integrationLogin 500"), std::string::npos) << log;
     EXPECT_NE(log.find("fault: wrong password for user \"administrator\""), std::string::npos) << log;
+    // Every request line whole: time, peer, method, operation, status, size, then the fault's reason.
+    const std::regex line(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d 127\.0\.0\.1 POST [A-Za-z]+\.[A-Za-z]+ (200|500) \d+( fault: .+)?)");
+    std::istringstream lines(log);
+    int checked = 0;
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("hollin-server: ", 0) == 0) continue;  // the server's own notes
+      EXPECT_TRUE(std::regex_match(l, line)) << l;
+      ++checked;
+    }
+    EXPECT_GE(checked, 12);  // the login, its handles, the refused login and the two calls
   }
   {
     // The seed is not loaded again into a store that has data.

@@ -64,6 +64,31 @@ void expectFault(const Reply& r, const std::string& description) {
   EXPECT_EQ(r.faultstring, r.description);
 }
 
+// ---- operators ----
+
+TEST_F(ServerTest, HealthAnswersWithoutSoapWork) {
+  auto get = client.http().Get("/health");
+  ASSERT_TRUE(get);
+  EXPECT_EQ(get->status, 200);
+  EXPECT_EQ(get->body, "ok\n");
+  // A POST's body, even one that is no SOAP at all, is read and dropped; the
+  // connection then serves the next request.
+  for (const std::string& body : {std::string(), std::string("<s:Envelope"), std::string(100000, 'x')}) {
+    auto post = client.http().Post("/health", body, "text/xml");
+    ASSERT_TRUE(post) << body.size();
+    EXPECT_EQ(post->status, 200);
+    EXPECT_EQ(post->body, "ok\n");
+  }
+  EXPECT_EQ(client.call("LoginManager", "getEngineVersion", {}).result, "hollin-server 1.0");
+  auto del = client.http().Delete("/health");
+  ASSERT_TRUE(del);
+  EXPECT_EQ(del->status, 405);
+  EXPECT_EQ(del->get_header_value("Allow"), "GET, HEAD, POST");
+  auto below = client.http().Get("/health/x");
+  ASSERT_TRUE(below);
+  EXPECT_EQ(below->status, 404);
+}
+
 // ---- WSDL ----
 
 TEST_F(ServerTest, WsdlListsEveryOperationWithArgumentTypesAndAddress) {
@@ -552,6 +577,41 @@ TEST_F(ServerTest, VersionChainCrossReferencesAndSupersession) {
               "component " + std::to_string(v2) + " has links");
   EXPECT_FALSE(fpc(a, "deleteFilePlanComponent", {std::to_string(v2), std::string("3")}).fault);
   EXPECT_TRUE(ids("getTargetList", 3, v3).empty());
+}
+
+// A record is superseded once: a later supersession, by the same record or
+// by another one, neither faults nor moves the first date.
+TEST_F(ServerTest, SupersedingTwiceKeepsTheFirstDate) {
+  Login a = admin();
+  long long old = addDocument(a, "old"), first = addDocument(a, "first"), second = addDocument(a, "second");
+  long long other = addDocument(a, "other");
+  auto entry = [](long long id) {
+    return "<Item FlPlnCmpntID=\"" + std::to_string(id) + "\" FlPlnViewID=\"2\"/>";
+  };
+  auto supersededAt = [&](long long id) {
+    return fpc(a, "getFilePlanComponentField", {std::to_string(id), std::string("FlPlnCmpntSprsdDt"), std::string("false")}).result;
+  };
+  ASSERT_FALSE(fpc(a, "addTarget", {std::to_string(first), "<List>" + entry(old) + "</List>"}).fault);
+  ASSERT_FALSE(fpc(a, "addTarget", {std::to_string(first), "<List>" + entry(other) + "</List>"}).fault);
+  ASSERT_FALSE(fpc(a, "supercede", {"<List>" + entry(old) + "</List>", std::string("2026-03-01T10:00:00")}).fault);
+  ASSERT_EQ(supersededAt(old), "2026-03-01T10:00:00");
+
+  ASSERT_FALSE(fpc(a, "addTarget", {std::to_string(second), "<List>" + entry(old) + "</List>"}).fault);
+  struct Row {
+    std::string document, when;
+  } again[] = {
+      {"<List>" + entry(old) + "</List>", "2026-04-01T10:00:00"},
+      {"<List>" + entry(old) + entry(old) + "</List>", "2027-01-01T00:00:00"},
+      // in one call with a record superseded for the first time
+      {"<List>" + entry(old) + entry(other) + "</List>", "2026-05-01T10:00:00"},
+  };
+  for (const Row& r : again) {
+    Reply reply = fpc(a, "supercede", {r.document, r.when});
+    EXPECT_FALSE(reply.fault) << reply.body;
+    EXPECT_EQ(supersededAt(old), "2026-03-01T10:00:00") << r.document;
+  }
+  EXPECT_EQ(supersededAt(other), "2026-05-01T10:00:00");
+  EXPECT_EQ(supersededAt(first), "");
 }
 
 TEST_F(ServerTest, BadLinksAreRefusedAsAWhole) {

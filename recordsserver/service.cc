@@ -17,10 +17,10 @@ SoapAnswer Service::call(const std::string& controller, const std::string& body,
     SoapRequest req = parseSoapRequest(controller, body);
     answer.operation = req.operation->name;
     CallContext ctx{store_, sessions_, nullptr, &throttle_, &passwords_, peer};
-    Session session;
+    std::shared_ptr<const Session> session;
     if (controller != "LoginManager") {
-      session = sessions_.check(controller, req.sessionHandle, req.hasSessionHandle);
-      ctx.session = &session;
+      session = sessions_.use(controller, req.sessionHandle, req.hasSessionHandle);
+      ctx.session = session.get();
     }
     std::string result = handlerFor(*req.operation)(ctx, Args(std::move(req.args)));
     answer.body = buildSoapResponse(*req.operation, result);

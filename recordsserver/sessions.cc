@@ -28,7 +28,7 @@ std::string SessionTable::open(Session session, const std::vector<std::string>& 
   size_t mine = 0;
   auto leastUsed = byKey_.end();
   for (auto it = byKey_.begin(); it != byKey_.end(); ++it) {
-    if (it->second.session.accountId != session.accountId) continue;
+    if (it->second.session->accountId != session.accountId) continue;
     ++mine;
     if (leastUsed == byKey_.end() || it->second.useOrder < leastUsed->second.useOrder) leastUsed = it;
   }
@@ -56,14 +56,19 @@ std::string SessionTable::open(Session session, const std::vector<std::string>& 
     session.handles[c] = h;
     byHandle_[h] = {key, c};
   }
-  byKey_[key] = Entry{std::move(session), now, ++uses_};
+  byKey_[key] = Entry{std::make_shared<const Session>(std::move(session)), now, ++uses_};
   return key;
 }
 
 Session SessionTable::check(const std::string& controller, const std::string& handle, bool present) {
+  return *use(controller, handle, present);
+}
+
+std::shared_ptr<const Session> SessionTable::use(const std::string& controller, const std::string& handle,
+                                                 bool present) {
   std::lock_guard<std::mutex> lock(mu_);
   auto now = clock_();
-  expireLocked(now);
+  if (now - lastSweep_ >= std::chrono::seconds(1) || now < lastSweep_) expireLocked(now);
   if (!present) throw SoapFault("missing SessionHandle header for " + controller);
   if (handle.empty()) throw SoapFault("empty SessionHandle header for " + controller);
   auto h = byHandle_.find(handle);
@@ -72,10 +77,16 @@ Session SessionTable::check(const std::string& controller, const std::string& ha
     if (ended != ended_.end()) throw SoapFault(ended->second);
     throw SoapFault("unknown handle for " + controller);
   }
+  Entry& e = byKey_.at(h->second.first);
+  if (now - e.lastUse > idle_) {
+    // Expired, its sweep still due: as if the sweep had run.
+    rememberEndedLocked(e, kExpired);
+    eraseLocked(std::string(h->second.first));
+    throw SoapFault(kExpired);
+  }
   if (h->second.second != controller) {
     throw SoapFault("handle belongs to " + h->second.second + ", not to " + controller);
   }
-  Entry& e = byKey_.at(h->second.first);
   e.lastUse = now;
   e.useOrder = ++uses_;
   return e.session;
@@ -98,17 +109,18 @@ void SessionTable::eraseLocked(const std::string& clientKey) {
   auto it = byKey_.find(clientKey);
   if (it == byKey_.end()) return;
   byHandle_.erase(clientKey);
-  for (const auto& kv : it->second.session.handles) byHandle_.erase(kv.second);
+  for (const auto& kv : it->second.session->handles) byHandle_.erase(kv.second);
   byKey_.erase(it);
 }
 
 void SessionTable::rememberEndedLocked(const Entry& e, const std::string& reason) {
   if (ended_.size() >= kEndedMemory) ended_.clear();
-  ended_[e.session.clientKey] = reason;
-  for (const auto& kv : e.session.handles) ended_[kv.second] = reason;
+  ended_[e.session->clientKey] = reason;
+  for (const auto& kv : e.session->handles) ended_[kv.second] = reason;
 }
 
 void SessionTable::expireLocked(std::chrono::steady_clock::time_point now) {
+  lastSweep_ = now;
   for (auto it = byKey_.begin(); it != byKey_.end();) {
     if (now - it->second.lastUse > idle_) {
       rememberEndedLocked(it->second, kExpired);

@@ -56,6 +56,9 @@ class SessionTable {
   // unknown handle, handle of another controller, expired session) and
   // touches the session on success. The copy returned is a snapshot.
   Session check(const std::string& controller, const std::string& handle, bool present);
+  // The same without a copy: a session never changes once open, so the
+  // pointer stays valid and true after the session ends.
+  std::shared_ptr<const Session> use(const std::string& controller, const std::string& handle, bool present);
 
   // Ends the session of `clientKey`; false when there is none.
   bool close(const std::string& clientKey);
@@ -65,11 +68,15 @@ class SessionTable {
 
  private:
   struct Entry {
-    Session session;
+    std::shared_ptr<const Session> session;
     std::chrono::steady_clock::time_point lastUse;
     uint64_t useOrder = 0;  // orders uses that the clock cannot tell apart
   };
+  // Ends every session idle too long. check() runs it at most once a second
+  // and checks its own session itself, so that a call does not walk the
+  // whole table.
   void expireLocked(std::chrono::steady_clock::time_point now);
+  std::chrono::steady_clock::time_point lastSweep_{};
   void eraseLocked(const std::string& clientKey);
 
   std::mutex mu_;

@@ -72,6 +72,26 @@ TEST_F(SessionTableTest, IdleSessionsExpireAndUseKeepsThemAlive) {
   EXPECT_EQ(table.size(), 0u);
 }
 
+// The table is swept at most once a second; a session that expired since
+// the last sweep is refused all the same, under each of its handles, and its
+// snapshot stays readable.
+TEST_F(SessionTableTest, ASessionExpiredBetweenSweepsIsRefused) {
+  Session s;
+  s.userName = "u";
+  const std::string a = table.open(s, controllers), b = table.open(s, controllers);
+  auto snapshot = table.use("ClientController", a, true);
+  const std::string user = snapshot->handles.at("UserController");
+  now += 59500ms;
+  EXPECT_EQ(faultOf("ClientController", b), "");  // sweeps: a has 0.5 s left
+  now += 700ms;
+  EXPECT_EQ(faultOf("UserController", user), "expired handle: the session was idle too long");
+  EXPECT_EQ(faultOf("ConfigurationController", user), "expired handle: the session was idle too long");
+  EXPECT_EQ(faultOf("ClientController", a), "expired handle: the session was idle too long");
+  EXPECT_EQ(faultOf("ClientController", b), "");
+  EXPECT_EQ(snapshot->userName, "u");
+  EXPECT_EQ(table.size(), 1u);
+}
+
 TEST_F(SessionTableTest, CloseEndsEveryHandle) {
   std::string key = table.open(Session{}, controllers);
   std::string user = table.check("ClientController", key, true).handles.at("UserController");

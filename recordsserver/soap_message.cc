@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string_view>
+#include <unordered_map>
 
 #include <pugixml.hpp>
 
@@ -26,22 +28,29 @@ const char* localName(const pugi::xml_node& node) {
   return colon ? colon + 1 : name;
 }
 
-std::string prefixOf(const char* qname) {
+std::string_view prefixOf(const char* qname) {
   const char* colon = std::strchr(qname, ':');
-  return colon ? std::string(qname, colon - qname) : std::string();
+  return colon ? std::string_view(qname, size_t(colon - qname)) : std::string_view();
 }
 
-// The namespace bound to `prefix` at `node` (the default namespace for "").
-std::string namespaceFor(pugi::xml_node node, const std::string& prefix) {
-  std::string attr = prefix.empty() ? "xmlns" : "xmlns:" + prefix;
+// The namespace bound to `prefix` at `node` (the default namespace for "");
+// it lives as long as the document. Every request asks several times: no
+// name is built to look it up.
+std::string_view namespaceFor(pugi::xml_node node, std::string_view prefix) {
   for (; node; node = node.parent()) {
     if (node.type() != pugi::node_element) continue;
-    if (pugi::xml_attribute a = node.attribute(attr.c_str())) return a.value();
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+      const std::string_view name = a.name();
+      if (name.compare(0, 5, "xmlns") != 0) continue;
+      const bool match = prefix.empty() ? name.size() == 5
+                                        : name.size() == 6 + prefix.size() && name[5] == ':' && name.substr(6) == prefix;
+      if (match) return a.value();
+    }
   }
   return "";
 }
 
-std::string namespaceOf(const pugi::xml_node& node) {
+std::string_view namespaceOf(const pugi::xml_node& node) {
   return namespaceFor(node, prefixOf(node.name()));
 }
 
@@ -56,7 +65,7 @@ bool isNil(const pugi::xml_node& node) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
     const char* colon = std::strchr(a.name(), ':');
     if (!colon || std::strcmp(colon + 1, "nil") != 0) continue;
-    if (namespaceFor(node, std::string(a.name(), colon - a.name())) != kXsiNs) continue;
+    if (namespaceFor(node, std::string_view(a.name(), size_t(colon - a.name()))) != kXsiNs) continue;
     return std::strcmp(a.value(), "true") == 0 || std::strcmp(a.value(), "1") == 0;
   }
   return false;
@@ -158,7 +167,7 @@ const char* envelopeAttribute(const pugi::xml_node& node, const char* local) {
   for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
     const char* colon = std::strchr(a.name(), ':');
     if (!colon || std::strcmp(colon + 1, local) != 0) continue;
-    if (namespaceFor(node, std::string(a.name(), colon - a.name())) == kSoapEnvNs) return a.value();
+    if (namespaceFor(node, std::string_view(a.name(), size_t(colon - a.name()))) == kSoapEnvNs) return a.value();
   }
   return nullptr;
 }
@@ -166,8 +175,11 @@ const char* envelopeAttribute(const pugi::xml_node& node, const char* local) {
 }  // namespace
 
 void requireXmlCharacters(const std::string& text, const std::string& what) {
-  for (size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
+  const char* const data = text.data();
+  const size_t size = text.size();
+  for (size_t i = 0; i < size; ++i) {
+    const unsigned char c = static_cast<unsigned char>(data[i]);
+    if (c >= 0x20 && c != '&') continue;  // nearly every byte
     if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
       throw SoapFault("malformed XML in " + what + ": control character " + std::to_string(c) + " at offset " +
                       std::to_string(i));
@@ -208,9 +220,27 @@ void requireUnderstoodHeaders(const pugi::xml_node& header) {
     if (must == nullptr || (std::strcmp(must, "1") != 0 && std::strcmp(must, "true") != 0)) continue;
     const char* actor = envelopeAttribute(h, "actor");
     if (actor != nullptr && *actor != '\0' && std::strcmp(actor, kActorNext) != 0) continue;
-    throw SoapFault("header {" + namespaceOf(h) + "}" + localName(h) + " is not understood",
+    throw SoapFault("header {" + std::string(namespaceOf(h)) + "}" + localName(h) + " is not understood",
                     FaultCode::kMustUnderstand);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The operation table's row, found without building a key: each request asks.
+const Operation* operationNamed(std::string_view controller, std::string_view name) {
+  using Names = std::unordered_map<std::string_view, const Operation*>;
+  static const std::unordered_map<std::string_view, Names> index = [] {
+    std::unordered_map<std::string_view, Names> m;
+    for (const Operation& op : operationTable()) m[op.controller][op.name] = &op;
+    return m;
+  }();
+  auto c = index.find(controller);
+  if (c == index.end()) return nullptr;
+  auto o = c->second.find(name);
+  return o == c->second.end() ? nullptr : o->second;
 }
 
 }  // namespace
@@ -223,7 +253,7 @@ SoapRequest parseSoapRequest(const std::string& controller, const std::string& b
   if (!parsed) throw SoapFault(std::string("malformed XML in request: ") + parsed.description());
   pugi::xml_node env = doc.document_element();
   if (std::strcmp(localName(env), "Envelope") != 0 || namespaceOf(env) != kSoapEnvNs) {
-    const std::string ns = namespaceOf(env);
+    const std::string ns(namespaceOf(env));
     throw SoapFault("request is not a SOAP 1.1 Envelope" +
                         (ns.empty() ? std::string() : std::string(" (namespace ") + ns + ")"),
                     FaultCode::kVersionMismatch);
@@ -242,14 +272,16 @@ SoapRequest parseSoapRequest(const std::string& controller, const std::string& b
   if (!call) throw SoapFault("request Body holds no operation element");
 
   SoapRequest req;
-  req.operation = findOperation(controller, localName(call));
+  req.operation = operationNamed(controller, localName(call));
   if (!req.operation) {
     throw SoapFault("unknown operation " + std::string(localName(call)) + " for " + controller);
   }
-  std::string expectedNs = std::string(hollin_wire::kServiceNamespacePrefix) + controller;
-  if (namespaceOf(call) != expectedNs) {
-    throw SoapFault("operation element " + std::string(localName(call)) +
-                    " is not in namespace " + expectedNs);
+  const std::string_view ns = namespaceOf(call);
+  const std::string_view nsPrefix = hollin_wire::kServiceNamespacePrefix;
+  if (ns.compare(0, nsPrefix.size(), nsPrefix) != 0 ||
+      ns.substr(nsPrefix.size()) != controller) {
+    throw SoapFault("operation element " + std::string(localName(call)) + " is not in namespace " +
+                    std::string(nsPrefix) + controller);
   }
   if (header) {
     for (pugi::xml_node h = header.first_child(); h; h = h.next_sibling()) {
@@ -279,16 +311,46 @@ SoapRequest parseSoapRequest(const std::string& controller, const std::string& b
   return req;
 }
 
+// Written directly rather than through a DOM: the same bytes as the DOM's
+// raw output (soap_message_test compares them), at a fraction of the cost.
 std::string buildSoapResponse(const Operation& op, const std::string& result) {
-  pugi::xml_document doc;
-  pugi::xml_node body = startEnvelope(doc);
-  pugi::xml_node resp = body.append_child((std::string("ns:") + op.name + "Response").c_str());
-  resp.append_attribute("xmlns:ns") =
-      (std::string(hollin_wire::kServiceNamespacePrefix) + op.controller).c_str();
-  if (op.result != ResultType::kNone) {
-    resp.append_child("return").text().set(result.c_str());
+  static const char kHead[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><soap:Envelope xmlns:soap=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<soap:Body><ns:";
+  std::string out;
+  out.reserve(sizeof kHead + 2 * std::strlen(op.name) + std::strlen(op.controller) + result.size() + 128);
+  out += kHead;
+  out += op.name;
+  out += "Response xmlns:ns=\"";
+  out += hollin_wire::kServiceNamespacePrefix;
+  out += op.controller;
+  if (op.result == ResultType::kNone) {
+    out += "\"/>";
+  } else {
+    out += "\"><return>";
+    // As the DOM writes it: the text up to a NUL, &, < and > escaped, and
+    // control characters but tab, line feed and carriage return as "&#NN;".
+    for (const char* c = result.c_str(); *c; ++c) {
+      const unsigned char u = static_cast<unsigned char>(*c);
+      if (u == '&') {
+        out += "&amp;";
+      } else if (u == '<') {
+        out += "&lt;";
+      } else if (u == '>') {
+        out += "&gt;";
+      } else if (u < 0x20 && u != '\t' && u != '\n' && u != '\r') {
+        const char ref[] = {'&', '#', char('0' + u / 10), char('0' + u % 10), ';'};
+        out.append(ref, sizeof ref);
+      } else {
+        out += *c;
+      }
+    }
+    out += "</return></ns:";
+    out += op.name;
+    out += "Response>";
   }
-  return serialize(doc);
+  out += "</soap:Body></soap:Envelope>";
+  return out;
 }
 
 std::string buildSoapFault(const std::string& reason, bool clientFault) {

@@ -1,6 +1,7 @@
 #include "recordsserver/soap_message.h"
 
 #include <ctime>
+#include <sstream>
 
 #include <gtest/gtest.h>
 #include <pugixml.hpp>
@@ -188,6 +189,82 @@ TEST(SoapMessage, FaultCarriesReasonInDescription) {
   ASSERT_TRUE(doc.load_string(buildSoapFault("x", false).c_str()));
   EXPECT_STREQ(doc.document_element().child("soap:Body").child("soap:Fault").child_value("faultcode"),
                "soap:Server");
+}
+
+}  // namespace
+}  // namespace hollin
+
+namespace hollin {
+namespace {
+
+// The response as a DOM writes it (the way the server wrote it before it
+// wrote the text directly): the written text must be the same, byte for byte.
+std::string responseByDom(const Operation& op, const std::string& result) {
+  pugi::xml_document doc;
+  pugi::xml_node decl = doc.append_child(pugi::node_declaration);
+  decl.append_attribute("version") = "1.0";
+  decl.append_attribute("encoding") = "UTF-8";
+  pugi::xml_node env = doc.append_child("soap:Envelope");
+  env.append_attribute("xmlns:soap") = "http://schemas.xmlsoap.org/soap/envelope/";
+  pugi::xml_node resp = env.append_child("soap:Body").append_child((std::string("ns:") + op.name + "Response").c_str());
+  resp.append_attribute("xmlns:ns") = (std::string("urn:halvor:gre:facade:") + op.controller).c_str();
+  if (op.result != ResultType::kNone) resp.append_child("return").text().set(result.c_str());
+  std::ostringstream out;
+  doc.save(out, "", pugi::format_raw);
+  return out.str();
+}
+
+TEST(SoapMessage, ResponsesAreWhatTheDomWrites) {
+  std::string everyByte;
+  for (int c = 1; c < 256; ++c) everyByte += char(c);
+  const std::string results[] = {
+      "", "20", "<List><Item RecHsNm=\"A &amp; B\">x</Item></List>", "a & b < c > d \" ' ]]>",
+      "tab\tline\ncarriage\rend", "Grüße, 日本", everyByte, std::string("cut\0here", 8), "&amp;&#13;",
+  };
+  for (const Operation& op : operationTable()) {
+    for (const std::string& r : results) {
+      ASSERT_EQ(buildSoapResponse(op, r), responseByDom(op, r)) << op.controller << "." << op.name << " " << r;
+    }
+  }
+  // And a reader gets the result back.
+  const Operation* get = findOperation("ConfigurationController", "getEngineConfigValue");
+  ASSERT_NE(get, nullptr);
+  pugi::xml_document doc;
+  ASSERT_TRUE(doc.load_string(buildSoapResponse(*get, results[3]).c_str()));
+  EXPECT_EQ(std::string(doc.document_element().first_child().first_child().child_value("return")), results[3]);
+}
+
+}  // namespace
+}  // namespace hollin
+
+namespace hollin {
+namespace {
+
+// Namespace prefixes are looked up whole: "s" is not "sx", "xmlns" is not
+// "xmlnsx", and the nearest declaration wins.
+TEST(SoapMessage, NamespacePrefixesAreMatchedWhole) {
+  const std::string ok =
+      "<s:Envelope xmlns:sx=\"urn:other\" xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+      "<s:Body xmlns:m=\"urn:wrong\"><m:getEngineVersion xmlns:mm=\"urn:wrong\" xmlns:m=\"urn:halvor:gre:facade:LoginManager\"/>"
+      "</s:Body></s:Envelope>";
+  SoapRequest r = parseSoapRequest("LoginManager", ok);
+  ASSERT_NE(r.operation, nullptr);
+  EXPECT_STREQ(r.operation->name, "getEngineVersion");
+  const std::string byDefault =
+      "<Envelope xmlnsx=\"urn:other\" xmlns=\"http://schemas.xmlsoap.org/soap/envelope/\"><Body>"
+      "<getEngineVersion xmlns=\"urn:halvor:gre:facade:LoginManager\"/></Body></Envelope>";
+  EXPECT_NO_THROW(parseSoapRequest("LoginManager", byDefault));
+  const std::string wrong =
+      "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+      "<m:getEngineVersion xmlns:mm=\"urn:halvor:gre:facade:LoginManager\" xmlns:m=\"urn:halvor:gre:facade:LoginManagerX\"/>"
+      "</s:Body></s:Envelope>";
+  EXPECT_EQ(faultOf("LoginManager", wrong),
+            "operation element getEngineVersion is not in namespace urn:halvor:gre:facade:LoginManager");
+  const std::string shortNs =
+      "<s:Envelope xmlns:s=\"http://schemas.xmlsoap.org/soap/envelope/\"><s:Body>"
+      "<m:getEngineVersion xmlns:m=\"urn:halvor:gre:facade:\"/></s:Body></s:Envelope>";
+  EXPECT_EQ(faultOf("LoginManager", shortNs),
+            "operation element getEngineVersion is not in namespace urn:halvor:gre:facade:LoginManager");
 }
 
 }  // namespace

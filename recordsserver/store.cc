@@ -82,6 +82,9 @@ Store::Store(const std::string& path, Sync sync)
     : db_(qel::sql::openSqlite(path, {qel::sql::OpenOptions::Create::kIfMissing})) {
   db_->exec(sync == Sync::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db_->exec(kSchema);
+  // Every call runs a few of the same statements: preparing them was the
+  // largest part of a read's time.
+  db_->setStatementCache(256);
 }
 
 bool Store::empty() {

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 
@@ -127,6 +128,17 @@ std::string defaultSeedPath() {
   std::optional<std::string> src = qel::Env::Current()->getSetting("QEL_SOURCE_DIR");
   if (src && !src->empty()) return *src + "/recordsserver/seed/default.xml";
   return HOLLIN_DEFAULT_SEED;
+}
+
+std::string writeSeedWith(const TempDir& dir, const std::string& extraElements) {
+  std::string seed = hollin::kDefaultSeed;
+  const std::string end = "</HollinSeed>";
+  seed.insert(seed.rfind(end), extraElements);
+  const std::string path = dir.path() + "/seed.xml";
+  std::ofstream out(path, std::ios::binary);
+  out << seed;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path);
+  return path;
 }
 
 InProcessServer::InProcessServer(const std::string& dbPath, hollin::ServerOptions options) {

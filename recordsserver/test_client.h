@@ -76,6 +76,11 @@ class TempDir {
 // The default seed file of the source tree.
 std::string defaultSeedPath();
 
+// Writes a seed file into `dir`: the default seed with `extraElements`
+// (seed elements, loaded after the default ones) added at its end. Returns
+// its path; throws std::runtime_error when it cannot be written.
+std::string writeSeedWith(const TempDir& dir, const std::string& extraElements);
+
 // A server running in this process on a free loopback port.
 class InProcessServer {
  public:

@@ -17,8 +17,13 @@ void Connection::faultPoint(const char* operation) const {
     fail(SqlError(SqlError::Kind::kOther, ioErrorCode(), operation, "injected fault"));
 }
 
+void Connection::execFaultPoint(const std::string& sql) const {
+  if (Env::Current()->failHere(kFaultPoint))
+    fail(SqlError(SqlError::Kind::kOther, ioErrorCode(), "exec: " + sql.substr(0, 60), "injected fault"));
+}
+
 void Connection::exec(const std::string& sql) {
-  faultPoint(("exec: " + sql.substr(0, 60)).c_str());
+  execFaultPoint(sql);
   try {
     execStatements(sql);
   } catch (const SqlError& e) {
@@ -26,12 +31,72 @@ void Connection::exec(const std::string& sql) {
   }
 }
 
-void Connection::begin() { exec(beginSql()); }
+void Connection::setStatementCache(size_t capacity) {
+  cache_.clear();
+  cacheCapacity_ = capacity;
+}
+
+std::unique_ptr<Statement> Connection::takeCached(const std::string& sql, std::unique_ptr<Statement>*& slot) {
+  slot = nullptr;
+  if (cacheCapacity_ == 0) return nullptr;
+  auto it = cache_.find(sql);
+  if (it == cache_.end()) {
+    if (cache_.size() >= cacheCapacity_) return nullptr;
+    it = cache_.emplace(sql, nullptr).first;
+  } else if (!it->second) {
+    return nullptr;  // in use
+  }
+  slot = &it->second;
+  return std::move(it->second);
+}
+
+void Connection::forgetCached(const std::string& sql) noexcept {
+  auto it = cache_.find(sql);
+  if (it != cache_.end() && !it->second) cache_.erase(it);
+}
+
+void Connection::runKept(const std::string& sql) {
+  std::unique_ptr<Statement>* slot = nullptr;
+  std::unique_ptr<Statement> st = takeCached(sql, slot);
+  try {
+    if (!st) st = prepareStatement(sql);
+    while (st->step()) {
+    }
+  } catch (const SqlError&) {
+    if (!st) {
+      if (slot) forgetCached(sql);
+    } else {
+      st->reset();
+      if (slot) *slot = std::move(st);
+    }
+    throw;
+  }
+  st->reset();
+  if (slot) *slot = std::move(st);
+}
+
+void Connection::begin() {
+  const std::string sql = beginSql();
+  execFaultPoint(sql);
+  try {
+    if (cacheCapacity_ == 0) {
+      execStatements(sql);
+    } else {
+      runKept(sql);
+    }
+  } catch (const SqlError& e) {
+    fail(e);
+  }
+}
 
 void Connection::commit() {
   try {
     faultPoint("exec: COMMIT");
-    execStatements("COMMIT");
+    if (cacheCapacity_ == 0) {
+      execStatements("COMMIT");
+    } else {
+      runKept("COMMIT");
+    }
   } catch (const SqlError& e) {
     // A failed COMMIT may leave the transaction open; end it for good.
     rollbackQuietly();
@@ -61,14 +126,25 @@ void Connection::rollbackQuietly() noexcept {
 
 Stmt::Stmt(Connection& db, const std::string& sql) : db_(db) {
   db_.faultPoint("prepare");
+  st_ = db_.takeCached(sql, slot_);
+  if (st_) return;
   try {
     st_ = db_.prepareStatement(sql);
   } catch (const SqlError& e) {
+    if (slot_ != nullptr) {
+      db_.forgetCached(sql);
+      slot_ = nullptr;
+    }
     db_.fail(e);
   }
 }
 
-Stmt::~Stmt() = default;
+Stmt::~Stmt() {
+  if (slot_ == nullptr || !st_) return;
+  // Reset ends a statement left halfway, as finalizing it would.
+  st_->reset();
+  *slot_ = std::move(st_);
+}
 
 Stmt& Stmt::bind(int index, int64_t value) {
   try {

@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "shared/sql/error.h"
 
@@ -69,6 +70,15 @@ class Connection {
 
   void setErrorMapper(ErrorMapper mapper) { mapper_ = std::move(mapper); }
 
+  // Keeps up to `capacity` prepared statements, by their text, for reuse: a
+  // Stmt whose text is kept skips the engine's prepare (it still asks the
+  // fault point) and hands the statement back, reset and unbound, when it is
+  // destroyed; begin() and commit() reuse theirs too. A text that a live
+  // Stmt holds is prepared afresh for a second one. 0, the default, keeps
+  // none; changing the capacity drops what was kept.
+  // REQUIRES: no Stmt of this connection is alive.
+  void setStatementCache(size_t capacity);
+
   // Runs one or more statements that return no rows.
   void exec(const std::string& sql);
   // Starts a write transaction; in it, other writers wait (busy timeout) or
@@ -97,6 +107,14 @@ class Connection {
   // For Stmt: asks the fault point; fails as an I/O error when it says so.
   void faultPoint(const char* operation) const;
 
+  // For Stmt: a kept statement of `sql` taken out of the cache (null when
+  // none is free), and where to give it back (null: nowhere, when the cache
+  // is off, full or the text is in use).
+  std::unique_ptr<Statement> takeCached(const std::string& sql, std::unique_ptr<Statement>*& slot);
+  // For Stmt: forgets the slot that takeCached made for `sql` when the
+  // statement could not be prepared.
+  void forgetCached(const std::string& sql) noexcept;
+
   // ---- the engine's part ----
   virtual std::unique_ptr<Statement> prepareStatement(const std::string& sql) = 0;
   virtual void execStatements(const std::string& sql) = 0;  // throws SqlError
@@ -109,8 +127,20 @@ class Connection {
   // The engine's code for an I/O error (for injected faults).
   virtual int ioErrorCode() const = 0;
 
+ protected:
+  // Engines call it before they close: kept statements belong to the engine.
+  void dropStatementCache() noexcept { cache_.clear(); }
+
  private:
+  // Asks the fault point for the statement `sql` run by exec, begin or commit.
+  void execFaultPoint(const std::string& sql) const;
+  // Runs one statement without rows through the cache.
+  void runKept(const std::string& sql);
+
   ErrorMapper mapper_;
+  size_t cacheCapacity_ = 0;
+  // Text -> kept statement; an entry whose statement is null is in use.
+  std::unordered_map<std::string, std::unique_ptr<Statement>> cache_;
 };
 
 // A prepared statement on a connection. Not copyable.
@@ -144,6 +174,7 @@ class Stmt {
  private:
   Connection& db_;
   std::unique_ptr<Statement> st_;
+  std::unique_ptr<Statement>* slot_ = nullptr;  // where st_ goes back to, if anywhere
 };
 
 }  // namespace qel::sql

@@ -296,6 +296,122 @@ TEST_F(SqlTest, TheFaultPointFailsTheNthStatementAndTheScopeRollsBack) {
   }
 }
 
+// ---- kept statements ----
+
+// The SQLite engine behind a count of its prepares.
+class CountingConnection : public Connection {
+ public:
+  explicit CountingConnection(std::unique_ptr<Connection> inner) : inner_(std::move(inner)) {}
+  ~CountingConnection() override { dropStatementCache(); }
+  int prepares = 0;
+  std::vector<std::string> executed;  // texts run by execStatements
+
+  bool inTransaction() const override { return inner_->inTransaction(); }
+  int64_t lastInsertId() const override { return inner_->lastInsertId(); }
+  int changes() const override { return inner_->changes(); }
+  std::unique_ptr<qel::sql::Statement> prepareStatement(const std::string& sql) override {
+    ++prepares;
+    return inner_->prepareStatement(sql);
+  }
+  void execStatements(const std::string& sql) override {
+    executed.push_back(sql);
+    inner_->execStatements(sql);
+  }
+  std::string beginSql() const override { return inner_->beginSql(); }
+  std::string savepointSql(const std::string& n) const override { return inner_->savepointSql(n); }
+  std::string releaseSql(const std::string& n) const override { return inner_->releaseSql(n); }
+  std::string rollbackToSql(const std::string& n) const override { return inner_->rollbackToSql(n); }
+  int ioErrorCode() const override { return inner_->ioErrorCode(); }
+
+ private:
+  std::unique_ptr<Connection> inner_;
+};
+
+TEST_F(SqlTest, KeptStatementsArePreparedOnceAndComeBackResetAndUnbound) {
+  CountingConnection db(qel::sql::openSqlite(file_));
+  db.setStatementCache(8);
+  for (const char* k : {"a", "b", "c"}) {
+    WriteScope w(db);
+    insert(db, k);
+    w.commit();
+  }
+  // One prepare each for BEGIN, the insert and COMMIT; no text went to exec.
+  EXPECT_EQ(db.prepares, 3);
+  EXPECT_TRUE(db.executed.empty());
+  EXPECT_EQ(keys(db), (std::vector<std::string>{"a", "b", "c"}));
+
+  // A reused statement starts from its first row, without the last bindings.
+  {
+    Stmt s(db, "SELECT k, n FROM t WHERE k=? OR ?1 IS NULL ORDER BY k");
+    s.bind(1, std::string("b"));
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0), "b");
+  }
+  {
+    Stmt s(db, "SELECT k, n FROM t WHERE k=? OR ?1 IS NULL ORDER BY k");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0), "a") << "the binding of the last use was kept";
+    // The same text while this one is alive: a statement of its own.
+    Stmt again(db, "SELECT k, n FROM t WHERE k=? OR ?1 IS NULL ORDER BY k");
+    again.bind(1, std::string("c"));
+    ASSERT_TRUE(again.step());
+    EXPECT_EQ(again.text(0), "c");
+    ASSERT_TRUE(s.step());
+    EXPECT_EQ(s.text(0), "b");
+  }
+  // Left halfway, a kept SELECT must not hold the table: it was reset.
+  {
+    Stmt s(db, "SELECT k FROM t ORDER BY k");
+    ASSERT_TRUE(s.step());
+  }
+  EXPECT_NO_THROW(db.exec("DROP TABLE child"));
+  // The fault point is still asked for a kept statement.
+  {
+    qel::sql::testing::FailNthStatement fail(1);
+    qel::ScopedEnv use(&fail);
+    EXPECT_THROW(Stmt(db, "SELECT k FROM t ORDER BY k"), SqlError);
+  }
+  const int before = db.prepares;
+  keys(db);
+  EXPECT_EQ(db.prepares, before);
+}
+
+TEST_F(SqlTest, KeptStatementsSurviveFailuresSchemaChangesAndAFullCache) {
+  CountingConnection db(qel::sql::openSqlite(file_));
+  db.setStatementCache(2);
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(Stmt(db, "SELECT nonsense FROM nowhere"), SqlError);
+  // A failed text took no place: two more texts are kept.
+  insert(db, "a");
+  keys(db);
+  const int kept = db.prepares;
+  insert(db, "b");
+  keys(db);
+  EXPECT_EQ(db.prepares, kept);
+  // A third text does not fit; it still works, prepared each time.
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Stmt(db, "SELECT COUNT(*) FROM t").step(), true);
+  EXPECT_EQ(db.prepares, kept + 2);
+  // Another connection changes the schema under a kept INSERT.
+  auto other = qel::sql::openSqlite(file_);
+  other->exec("CREATE TRIGGER no_z BEFORE INSERT ON t WHEN NEW.k='z' BEGIN SELECT RAISE(ABORT, 'no z'); END;");
+  EXPECT_THROW(insert(db, "z"), SqlError);
+  insert(db, "c");
+  EXPECT_EQ(keys(db), (std::vector<std::string>{"a", "b", "c"}));
+  // A failing COMMIT (a deferred foreign key) rolls back; the kept COMMIT works afterwards.
+  db.exec("CREATE TABLE late(k TEXT REFERENCES t(k) DEFERRABLE INITIALLY DEFERRED)");
+  {
+    WriteScope w(db);
+    Stmt(db, "INSERT INTO late(k) VALUES('nobody')").run();
+    EXPECT_THROW(w.commit(), SqlError);
+  }
+  EXPECT_FALSE(db.inTransaction());
+  {
+    WriteScope w(db);
+    insert(db, "d");
+    w.commit();
+  }
+  EXPECT_EQ(keys(db), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
 // Regression: opening a file that this process already has open used to
 // open and close it outside SQLite, which dropped SQLite's POSIX locks; a
 // second process ending its last connection then removed the write-ahead log

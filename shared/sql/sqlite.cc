@@ -88,6 +88,7 @@ class SqliteConnection : public Connection {
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
   ~SqliteConnection() override {
     rollbackQuietly();
+    dropStatementCache();
     sqlite3_close_v2(db_);
   }
 

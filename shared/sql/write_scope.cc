@@ -9,7 +9,11 @@ const char kSavepoint[] = "qel_write";
 }  // namespace
 
 WriteScope::WriteScope(Connection& db) : db_(db), nested_(db.inTransaction()) {
-  db_.exec(nested_ ? db_.savepointSql(kSavepoint) : db_.beginSql());
+  if (nested_) {
+    db_.exec(db_.savepointSql(kSavepoint));
+  } else {
+    db_.begin();
+  }
 }
 
 WriteScope::~WriteScope() {
