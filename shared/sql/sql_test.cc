@@ -306,6 +306,7 @@ class CountingConnection : public Connection {
   int prepares = 0;
   std::vector<std::string> executed;  // texts run by execStatements
 
+  qel::sql::Dialect dialect() const override { return inner_->dialect(); }
   bool inTransaction() const override { return inner_->inTransaction(); }
   int64_t lastInsertId() const override { return inner_->lastInsertId(); }
   int changes() const override { return inner_->changes(); }
