@@ -3,11 +3,13 @@
 #include <iostream>
 
 #include "configtool/config_tool.h"
+#include "shared/cli/version.h"
 
 namespace {
 
 constexpr const char* kHelp =
     "Usage: QELconfig [--help]\n"
+    "       QELconfig --version\n"
     "\n"
     "The administrator's configuration program: log on to a content-management\n"
     "server as qeladmin, register the records server (URLs, database alias,\n"
@@ -34,6 +36,10 @@ constexpr const char* kHelp =
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     std::cout << kHelp;
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::cout << qel::cli::versionText("QELconfig");
     return 0;
   }
   if (argc > 1) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "recordsserver/records_server.h"
+#include "shared/cli/version.h"
 
 namespace {
 
@@ -33,6 +34,7 @@ const char kUsage[] =
     "  --session-idle S    seconds after which an unused session expires (default 1800)\n"
     "  --quiet             no request log\n"
     "  --help              this text\n"
+    "  --version           the version\n"
     "The first line on standard output is \"listening on ADDR:PORT\".\n";
 
 bool parseCount(const char* text, long min, long max, long& out) {
@@ -60,6 +62,9 @@ int main(int argc, char** argv) {
     long n = 0;
     if (a == "--help" || a == "-h") {
       std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      std::fputs(qel::cli::versionText("hollin-server").c_str(), stdout);
       return 0;
     } else if (a == "--port") {
       if (!parseCount(value("--port"), 0, 65535, n)) {

@@ -8,7 +8,9 @@
 #include <climits>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string>
 
 #include "platform/win32/dynload.h"
 #include "platform/win32/registry.h"
@@ -88,6 +90,44 @@ TEST_F(HtmlHelpTest, RelativePathsFromTheCurrentFolderAndOtherCommands) {
   EXPECT_EQ(HtmlHelpA(nullptr, relative.c_str(), HH_DISPLAY_TOPIC, 0), nullptr);
   ASSERT_EQ(::chdir(old), 0);
   EXPECT_THAT(env.opened, ElementsAre(dir + "/qelchelp_en/qelhdmde.htm", dir + "/qelchelp_en/qelhdmde.htm"));
+}
+
+// A folder without help pages (an installed system's QELROOT) falls back to
+// the pages shipped in the data folder above the library's folder: in the
+// build tree <build>/share/qel/help, as under an installation prefix.
+TEST_F(HtmlHelpTest, MissingPagesComeFromTheShippedFolder) {
+  const std::optional<std::string> buildDir = qel::Env::Current()->getSetting("QEL_BUILD_DIR");
+  ASSERT_TRUE(buildDir.has_value()) << "QEL_BUILD_DIR not set (run through ctest)";
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(buildDir->c_str(), real), nullptr);
+  const std::string shipped = std::string(real) + "/share/qel/help";
+  struct Row {
+    std::string path;
+    std::string opened;  // "" = nothing opened
+    const char* why;
+  } rows[] = {
+      {dir + "/help/qelchelp_de.chm::/qelhdmde.htm", shipped + "/qelchelp_de/qelhdmde.htm", "no pages under QELROOT"},
+      {"help/qelchelp_en.chm", shipped + "/qelchelp_en/index.htm", "relative to the current folder, no topic"},
+      {dir + "/qelchelp_en.chm::/qelhdmde.htm", dir + "/qelchelp_en/qelhdmde.htm", "the named page comes first"},
+      {dir + "/help/qelchelp_en.chm::/missing.htm", "", "missing in both"},
+      {dir + "/help/qelchelp_en.chm::/../qelchelp_de/index.htm", "", "the topic stays in its folder"},
+      {dir + "/help/...chm::/qelchelp_en/index.htm", "", "a folder named .. is no shipped folder"},
+  };
+  char old[PATH_MAX];
+  ASSERT_NE(::getcwd(old, sizeof old), nullptr);
+  ASSERT_EQ(::chdir(dir.c_str()), 0);
+  for (const Row& row : rows) {
+    Recorder env;
+    qel::ScopedEnv scoped(&env);
+    HWND h = HtmlHelpA(nullptr, row.path.c_str(), HH_DISPLAY_TOPIC, 0);
+    EXPECT_EQ(h != nullptr, !row.opened.empty()) << row.why;
+    if (row.opened.empty()) {
+      EXPECT_THAT(env.opened, IsEmpty()) << row.why;
+    } else {
+      EXPECT_THAT(env.opened, ElementsAre(row.opened)) << row.why;
+    }
+  }
+  ASSERT_EQ(::chdir(old), 0);
 }
 
 // The registry names this library as the help control; its entry is ordinal 14.

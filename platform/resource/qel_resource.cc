@@ -1,7 +1,5 @@
 #include "platform/resource/QELResource.h"
 
-#include <dlfcn.h>
-
 #include <fstream>
 #include <map>
 #include <memory>
@@ -11,24 +9,18 @@
 
 #include "platform/resource/internal/catalog.h"
 #include "shared/env/env.h"
+#include "shared/install_layout.h"
 
 namespace {
 
 using qel::resource::Catalog;
 
-// Folder of the shipped catalogs: "qelresource" beside this library, found
-// from the library's own address so that no setting is needed.
+// Folder of the shipped catalogs: "qelresource" in the installation's data
+// folder, found from this library's own address so that no setting is needed.
 const std::string& libraryCatalogDir() {
   static const std::string* dir = [] {
-    Dl_info info{};
-    std::string path;
-    if (dladdr(reinterpret_cast<void*>(&libraryCatalogDir), &info) != 0 &&
-        info.dli_fname != nullptr) {
-      path = info.dli_fname;
-    }
-    size_t slash = path.rfind('/');
-    std::string libDir = slash == std::string::npos ? "." : path.substr(0, slash);
-    return new std::string(libDir + "/qelresource");
+    const std::string data = qel::dataFolderOf(reinterpret_cast<void*>(&libraryCatalogDir));
+    return new std::string(data.empty() ? "qelresource" : data + "/qelresource");
   }();
   return *dir;
 }

@@ -89,6 +89,7 @@ TEST(CommandTable, DispatchesHelpsAndRefusesFromTheRows) {
       {{"session", "--help"}, 0, "", "usage: tool [--servers FILE] session SERVER USER [--admin]\n\nlog on and look around\n\n  --admin logs on", ""},
       {{"release", "S", "x", "-h"}, 0, "", "usage: tool [--servers FILE] release SERVER ID...\n\nrelease check-outs\n", ""},
       {{"--commands"}, 0, "", "show-config SERVER USER\nsession SERVER USER\n", ""},
+      {{"--version"}, 0, "", "tool " QEL_TEST_VERSION "\n", ""},
       // Bad command lines: exit 2, the reason and a usage line on stderr.
       {{}, 2, "", "", "tool: no command\nusage: tool"},
       {{"shwo-config", "S", "U"}, 2, "", "", "unknown command 'shwo-config' (did you mean show-config?)"},
@@ -106,6 +107,7 @@ TEST(CommandTable, DispatchesHelpsAndRefusesFromTheRows) {
       {{"release", "S", "1", "x"}, 2, "", "", "tool: not an id: x\nusage: tool [--servers FILE] release SERVER ID..."},
       {{"list", "x"}, 2, "", "", "wrong number of arguments for list (it takes none)"},
       {{"--help", "session"}, 2, "", "", "--help takes nothing after it"},
+      {{"--version", "list"}, 2, "", "", "--version takes nothing after it"},
   };
   for (const auto& r : rows) {
     std::string line;

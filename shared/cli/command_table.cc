@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "shared/cli/version.h"
+
 namespace qel::cli {
 
 namespace {
@@ -39,7 +41,8 @@ std::string exitStatusText() {
 
 std::string programHelp(const ProgramSpec& program, const std::vector<CommandDoc>& commands) {
   std::string text = usageLine(program, "COMMAND ARGS...");
-  text += "       " + program.name + " COMMAND --help   (what one command does)\n\ncommands:\n";
+  text += "       " + program.name + " COMMAND --help   (what one command does)\n";
+  text += "       " + program.name + " --version\n\ncommands:\n";
   size_t width = 0;
   for (const CommandDoc& c : commands) {
     const size_t n = c.synopsis().size();
@@ -116,13 +119,15 @@ int prepareDispatch(const ProgramSpec& program, const std::vector<CommandDoc>& d
     err << program.name << ": no command\n" << programHelp(program, docs);
     return -1;
   }
-  if (isHelp(words[0]) || words[0] == "--commands") {
+  if (isHelp(words[0]) || words[0] == "--commands" || words[0] == "--version") {
     if (words.size() != 1) {
       err << program.name << ": " << words[0] << " takes nothing after it (try " << program.name
           << " COMMAND --help)\n";
       return -1;
     }
-    if (words[0] == "--commands") {
+    if (words[0] == "--version") {
+      out << versionText(program.name);
+    } else if (words[0] == "--commands") {
       for (const CommandDoc& c : docs) out << c.name << (c.args.empty() ? "" : " " + c.args) << "\n";
     } else {
       out << programHelp(program, docs);

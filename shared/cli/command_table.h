@@ -146,6 +146,7 @@ class CommandTable {
   // Runs the command line `words` (program options already taken off):
   //   --help | -h                 programHelp to `out`, 0
   //   --commands                  "NAME SYNOPSIS" per row to `out` (for shell completion), 0
+  //   --version                   versionText (version.h) to `out`, 0
   //   COMMAND ... --help ...      commandHelp to `out`, 0; nothing runs
   //   COMMAND ARGS...             the row's options taken out, arity checked, handler run
   // A bad command line is written to `err` ("name: what", then a usage line
