@@ -159,7 +159,17 @@ PgTestCluster* PgTestCluster::shared() {
 
 std::string PgTestCluster::unavailableReason() { return reason(); }
 
-std::string PgTestCluster::start() {
+std::unique_ptr<PgTestCluster> PgTestCluster::startOn(const std::string& address, const std::string& clientNetwork,
+                                                      std::string* why) {
+  std::unique_ptr<PgTestCluster> c(new PgTestCluster);
+  c->host_ = address;
+  std::string failed = c->start(clientNetwork);
+  if (failed.empty()) return c;
+  if (why) *why = "no PostgreSQL cluster on " + address + ": " + failed;
+  return nullptr;
+}
+
+std::string PgTestCluster::start(const std::string& clientNetwork) {
   ownerPid_ = ::getpid();
   const std::string bin = binDir();
   if (bin.empty()) return "no server programs in /usr/lib/postgresql/*/bin (install postgresql)";
@@ -195,23 +205,28 @@ std::string PgTestCluster::start() {
   if (init < 0 || ::waitpid(init, &status, 0) != init || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return "initdb failed: " + tail(log);
   ::unlink(initPw.c_str());
+  if (!clientNetwork.empty()) {
+    std::ofstream hba(data + "/pg_hba.conf", std::ios::app);
+    hba << "host all all " << clientNetwork << " scram-sha-256\n";
+    if (!hba) return "cannot write pg_hba.conf";
+  }
 
   for (int attempt = 0; attempt < 5; ++attempt) {
     port_ = freePort();
     if (port_ == 0) return "no free loopback port";
-    serverPid_ = spawn({bin + "/postgres", "-D", data, "-p", std::to_string(port_), "-c", "listen_addresses=127.0.0.1",
+    serverPid_ = spawn({bin + "/postgres", "-D", data, "-p", std::to_string(port_), "-c", "listen_addresses=" + host_,
                         "-c", "unix_socket_directories=", "-c", "fsync=off", "-c", "synchronous_commit=off",
                         "-c", "full_page_writes=off", "-c", "shared_buffers=16MB", "-c", "max_connections=200",
                         "-c", "dynamic_shared_memory_type=mmap"},
                        as, log, true);
     if (serverPid_ < 0) return "cannot start postgres";
-    const std::string ping = "host=127.0.0.1 port=" + std::to_string(port_) + " dbname=postgres connect_timeout=2";
+    const std::string ping = "host=" + host_ + " port=" + std::to_string(port_) + " dbname=postgres connect_timeout=2";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     bool exited = false;
     while (std::chrono::steady_clock::now() < deadline) {
       if (PQping(ping.c_str()) == PQPING_OK) {
         passFile_ = dir_ + "/pgpass";
-        if (!writeFile(passFile_, "127.0.0.1:" + std::to_string(port_) + ":*:" + kRole + ":" + password + "\n"))
+        if (!writeFile(passFile_, host_ + ":" + std::to_string(port_) + ":*:" + kRole + ":" + password + "\n"))
           return "cannot write the pass file";
         return "";
       }
@@ -257,7 +272,7 @@ PgTestCluster::~PgTestCluster() {
 }
 
 std::string PgTestCluster::connInfo(const std::string& dbname) const {
-  return "postgresql://" + std::string(kRole) + "@127.0.0.1:" + std::to_string(port_) + "/" + uriEncode(dbname) +
+  return "postgresql://" + std::string(kRole) + "@" + host_ + ":" + std::to_string(port_) + "/" + uriEncode(dbname) +
          "?passfile=" + uriEncode(passFile_);
 }
 

@@ -23,6 +23,14 @@ class PgTestCluster {
   static PgTestCluster* shared();
   static std::string unavailableReason();
 
+  // A cluster of the caller's own (not the shared one) listening on
+  // `address` only (an IPv4 address of this machine) and accepting the
+  // role's password from clients in `clientNetwork` ("10.1.0.0/16") as well
+  // as from the address itself: for tests whose clients are other network
+  // namespaces. Null with the reason in `why` when it cannot start.
+  static std::unique_ptr<PgTestCluster> startOn(const std::string& address, const std::string& clientNetwork,
+                                                std::string* why);
+
   // Whether this test run asks for PostgreSQL: the setting QEL_TEST_SQL_ENGINE
   // is "postgres" (read through qel::Env). Test programs are registered once
   // per engine with it.
@@ -45,11 +53,12 @@ class PgTestCluster {
  private:
   PgTestCluster() = default;
   // Empty on success, else the reason.
-  std::string start();
+  std::string start(const std::string& clientNetwork = "");
   void stop() noexcept;
 
   std::string dir_;
   std::string passFile_;
+  std::string host_ = "127.0.0.1";
   int port_ = 0;
   int serverPid_ = 0;
   int ownerPid_ = 0;
