@@ -61,7 +61,7 @@ class ConnectionLimitsTest : public ::testing::Test {
     hollin::ServerOptions o;
     o.maxRequestBytes = 64 * 1024;
     o.threads = 2;
-    o.idleTimeout = std::chrono::seconds(2);
+    o.idleTimeout = std::chrono::seconds(4);
     return o;
   }
   TempDir dir;
@@ -129,11 +129,8 @@ TEST_F(ConnectionLimitsTest, IdleAndSlowConnectionsHoldNoThread) {
   }
   for (int fd : idle) ASSERT_GE(fd, 0);
 
-  // A new client is answered, and so is a request on an idle connection.
-  for (int i = 0; i < 20; ++i) {
-    Reply r = client.call("LoginManager", "getEngineVersion", {});
-    ASSERT_EQ(r.result, "hollin-server 1.0") << i;
-  }
+  // A request on an idle connection is answered (first, well inside the idle
+  // timeout even on a loaded machine), and so is a new client.
   const std::string request = "POST /services/LoginManagerEJBService HTTP/1.1\r\nHost: x\r\n"
                               "Content-Type: text/xml\r\nContent-Length: " +
                               std::to_string(sizeof kVersionCall - 1) + "\r\n\r\n" + kVersionCall;
@@ -142,6 +139,10 @@ TEST_F(ConnectionLimitsTest, IdleAndSlowConnectionsHoldNoThread) {
   ssize_t n = recv(idle[100], buf, sizeof buf, 0);
   ASSERT_GT(n, 0);
   EXPECT_EQ(std::string(buf, size_t(n)).rfind("HTTP/1.1 200", 0), 0u);
+  for (int i = 0; i < 20; ++i) {
+    Reply r = client.call("LoginManager", "getEngineVersion", {});
+    ASSERT_EQ(r.result, "hollin-server 1.0") << i;
+  }
 
   // A connection that stays silent is closed by the server.
   EXPECT_EQ(recv(idle[0], buf, sizeof buf, 0), 0);
