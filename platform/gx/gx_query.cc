@@ -66,9 +66,11 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
   const std::string valueTest = q.like ? like : " AND v.val = ?3";
   // A search for an id in id lists reads the index of the ids in values
   // (one row per item and attribute, as the join with the values gives).
+  // CROSS JOIN keeps SQLite from walking the items of the type in id order
+  // instead, for the ORDER BY.
   const std::string id = q.like ? idSearchOf(q.value) : "";
   const std::string from = id.empty() ? "FROM items i JOIN item_values v ON v.item_id = i.id WHERE v.attr = ?1"
-                                      : "FROM value_ids v JOIN items i ON i.id = v.item_id WHERE v.attr = ?1";
+                                      : "FROM value_ids v CROSS JOIN items i WHERE i.id = v.item_id AND v.attr = ?1";
   const std::string test = id.empty() ? valueTest : " AND v.token = ?3";
   std::string match = "SELECT i.id " + from;
   if (type) match += " AND i.type_id = ?2";
