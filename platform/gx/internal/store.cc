@@ -20,6 +20,12 @@ void storageError(const qel::sql::SqlError& e) {
 
 namespace {
 
+// The item writes prepare the same few statements for every item, and each
+// prepare of a write to item_values compiles the triggers of the id index
+// as well: kept statements skip that. (PostgreSQL compiles its trigger
+// function once per session.)
+constexpr size_t kStatementCache = 64;
+
 std::unique_ptr<Connection> openPgStore(const std::string& target, bool create) {
   using qel::sql::SqlError;
   const std::string info = pgConnInfo(target);
@@ -60,6 +66,7 @@ std::unique_ptr<Connection> openStore(const std::string& target, bool create) {
     storageError(e);
   }
   db->setErrorMapper([](const SqlError& e) { storageError(e); });
+  db->setStatementCache(kStatementCache);
   return db;
 }
 
@@ -258,8 +265,11 @@ BEGIN
   END IF;
   RETURN NULL;
 END $$;
-CREATE TRIGGER value_ids_sync AFTER INSERT OR UPDATE OR DELETE ON item_values
-  FOR EACH ROW EXECUTE FUNCTION value_ids_sync();
+CREATE TRIGGER value_ids_insert AFTER INSERT ON item_values
+  FOR EACH ROW WHEN (strpos(NEW.val, ':') > 0) EXECUTE FUNCTION value_ids_sync();
+CREATE TRIGGER value_ids_delete AFTER DELETE ON item_values
+  FOR EACH ROW WHEN (strpos(OLD.val, ':') > 0) EXECUTE FUNCTION value_ids_sync();
+CREATE TRIGGER value_ids_update AFTER UPDATE ON item_values FOR EACH ROW EXECUTE FUNCTION value_ids_sync();
 INSERT INTO value_ids(attr, token, item_id)
   SELECT v.attr, t, v.item_id FROM item_values v, value_ids_of(v.val) t WHERE strpos(v.val, ':') > 0
   ON CONFLICT DO NOTHING;
