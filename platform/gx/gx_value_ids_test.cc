@@ -9,6 +9,7 @@
 #include "platform/gx/gx_test_fixture.h"
 #include "platform/gx/internal/query_parser.h"
 #include "shared/sql/connection.h"
+#include "shared/sql/postgres.h"
 #include "shared/sql/sqlite.h"
 
 namespace {
@@ -54,6 +55,12 @@ class GxValueIdsTest : public GxServerFixture {
     for (auto& [a, v] : values) setText(d.get(), a, v.c_str());
     d->add();
     return d;
+  }
+
+  // A connection of its own to the server's file or database.
+  std::unique_ptr<qel::sql::Connection> rawStore() {
+    if (cluster_) return qel::sql::openPostgres(cluster_->connInfo(database_));
+    return qel::sql::openSqlite(dir_ + "/test.db", {});
   }
 
   DsPtr ds_;
@@ -202,32 +209,39 @@ TEST_F(GxValueIdsTest, IndexFollowsTransactionsAndChildren) {
   EXPECT_EQ(lookUp("QELDocument", "eRecordID", "8"), one);
 }
 
-// A file of the second version gets the index, filled from its items, when
-// it is opened.
-TEST_F(GxValueIdsTest, SecondVersionFileIsUpgradedWithItsIds) {
-  GX_SQLITE_ONLY("the file upgrade is tested on SQLite files");
+// A store of the second version gets the index, filled from its items,
+// when it is opened.
+TEST_F(GxValueIdsTest, SecondVersionStoreIsUpgradedWithItsIds) {
   std::unique_ptr<GxDDO> d = newItem("QELDocument", {{"eRecordID", "2::41:42:"}});
   std::unique_ptr<GxDDO> m = newItem("QELMail", {{"Mail.eRecordID", "1::42:"}});
-  const std::string id = d->getItemId().str();
+  const std::string id = d->getItemId().str(), mid = m->getItemId().str();
+  const GxString pid = d->getPidString();
+  d.reset();
+  m.reset();
   ds_.reset();
-  {
-    std::unique_ptr<qel::sql::Connection> db = qel::sql::openSqlite(dir_ + "/test.db", {});
-    db->exec(
-        "DROP TRIGGER value_ids_insert; DROP TRIGGER value_ids_delete; DROP TRIGGER value_ids_update; "
-        "DROP TABLE value_ids; UPDATE meta SET value = '2' WHERE key = 'schema';");
-  }
+  rawStore()->exec(std::string(cluster_ ? "DROP TABLE value_ids; DROP FUNCTION value_ids_sync CASCADE; "
+                                          "DROP FUNCTION value_ids_of; "
+                                        : "DROP TRIGGER value_ids_insert; DROP TRIGGER value_ids_delete; "
+                                          "DROP TRIGGER value_ids_update; DROP TABLE value_ids; ") +
+                   "UPDATE meta SET value = '2' WHERE key = 'schema';");
   ds_.reset(connectAs("alice", "alicepw"));
   EXPECT_EQ(lookUp("QELDocument", "eRecordID", "41"), Ids{id});
   EXPECT_EQ(lookUp("*", "eRecordID", "42"), Ids{id});
-  EXPECT_EQ(lookUp("QELMail", "Mail.eRecordID", "42"), Ids{m->getItemId().str()});
+  EXPECT_EQ(lookUp("QELMail", "Mail.eRecordID", "42"), Ids{mid});
+  // Kept in step after the upgrade as well.
+  d.reset(ds_->createDDOFromPid(pid));
+  setText(d.get(), "eRecordID", "1::43:");
+  d->update();
+  EXPECT_EQ(lookUp("QELDocument", "eRecordID", "41"), Ids{});
+  EXPECT_EQ(lookUp("QELDocument", "eRecordID", "43"), Ids{id});
   ds_.reset();
-  std::unique_ptr<qel::sql::Connection> db = qel::sql::openSqlite(dir_ + "/test.db", {});
+  std::unique_ptr<qel::sql::Connection> db = rawStore();
   qel::sql::Stmt v(*db, "SELECT value FROM meta WHERE key = 'schema'");
   ASSERT_TRUE(v.step());
   EXPECT_EQ(v.text(0), "3");
   qel::sql::Stmt n(*db, "SELECT count(*) FROM value_ids");
   ASSERT_TRUE(n.step());
-  EXPECT_EQ(n.i64(0), 3);
+  EXPECT_EQ(n.i64(0), 2);
 }
 
 }  // namespace
