@@ -371,7 +371,8 @@ TEST_F(GxAclTest, FirstVersionFileIsUpgradedOnOpen) {
   {
     std::unique_ptr<qel::sql::Connection> db = qel::sql::openSqlite(dir_ + "/test.db", {});
     db->exec(
-        "DROP TABLE item_acl; ALTER TABLE users DROP COLUMN is_admin; "
+        "DROP TRIGGER value_ids_insert; DROP TRIGGER value_ids_delete; DROP TRIGGER value_ids_update; "
+        "DROP TABLE value_ids; DROP TABLE item_acl; ALTER TABLE users DROP COLUMN is_admin; "
         "ALTER TABLE item_types DROP COLUMN admin_write; UPDATE meta SET value = '1' WHERE key = 'schema';");
   }
   DsPtr alice(connectAs("alice", "alicepw"));

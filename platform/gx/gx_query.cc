@@ -64,9 +64,17 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
   const std::string like = impl_->db->dialect() == qel::sql::Dialect::kPostgres ? " AND v.val ILIKE ?3 ESCAPE ''"
                                                                                  : " AND v.val LIKE ?3";
   const std::string valueTest = q.like ? like : " AND v.val = ?3";
-  std::string match = "SELECT i.id FROM items i JOIN item_values v ON v.item_id = i.id WHERE v.attr = ?1";
+  // A search for an id in id lists reads the index of the ids in values
+  // (one row per item and attribute, as the join with the values gives).
+  // CROSS JOIN keeps SQLite from walking the items of the type in id order
+  // instead, for the ORDER BY.
+  const std::string id = q.like ? idSearchOf(q.value) : "";
+  const std::string from = id.empty() ? "FROM items i JOIN item_values v ON v.item_id = i.id WHERE v.attr = ?1"
+                                      : "FROM value_ids v CROSS JOIN items i WHERE i.id = v.item_id AND v.attr = ?1";
+  const std::string test = id.empty() ? valueTest : " AND v.token = ?3";
+  std::string match = "SELECT i.id " + from;
   if (type) match += " AND i.type_id = ?2";
-  match += valueTest;
+  match += test;
   // Items the user may not read are left out (see gx_access_control_dvx.h).
   const std::string readable = readableCondition(*impl_, child ? "c.parent_id" : "COALESCE(i.parent_id, i.id)", 6);
   std::string sql;
@@ -74,10 +82,9 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
     sql = "SELECT c.id, c.type_id, c.version, c.checked_out_by FROM items c WHERE c.type_id = ?4 AND "
           "c.parent_id IN (" + match + ") AND " + readable + " ORDER BY c.parent_id, c.seq, c.id";
   } else {
-    sql = "SELECT i.id, i.type_id, i.version, i.checked_out_by FROM items i JOIN item_values v "
-          "ON v.item_id = i.id WHERE v.attr = ?1";
+    sql = "SELECT i.id, i.type_id, i.version, i.checked_out_by " + from;
     if (type) sql += " AND i.type_id = ?2";
-    sql += valueTest;
+    sql += test;
     sql += " AND " + readable + " ORDER BY i.id";
   }
   if (max > 0) sql += " LIMIT ?5";
@@ -85,7 +92,7 @@ GxAny GxDatastoreDVX::query(const GxString& queryText, short queryLanguage, GxNV
   Stmt s(*impl_->db, sql.c_str());
   s.bind(1, q.attr);
   if (type) s.bind(2, type->id);
-  s.bind(3, q.value);
+  s.bind(3, id.empty() ? q.value : id);
   if (child) s.bind(4, child->id);
   if (max > 0) s.bind(5, static_cast<int64_t>(max));
   if (!impl_->isAdmin) s.bind(6, impl_->user);

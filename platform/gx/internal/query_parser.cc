@@ -93,4 +93,15 @@ class Parser {
 
 ParsedQuery parseQuery(const std::string& text) { return Parser(text).parse(); }
 
+std::string idSearchOf(const std::string& pattern) {
+  if (pattern.size() < 5 || pattern.compare(0, 2, "%:") != 0 || pattern.compare(pattern.size() - 2, 2, ":%") != 0)
+    return "";
+  std::string id = pattern.substr(2, pattern.size() - 4);
+  size_t k = id[0] == '-' ? 1 : 0;
+  if (k == id.size()) return "";
+  for (; k < id.size(); ++k)
+    if (id[k] < '0' || id[k] > '9') return "";
+  return id;
+}
+
 }  // namespace gx_internal

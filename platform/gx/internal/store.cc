@@ -20,6 +20,12 @@ void storageError(const qel::sql::SqlError& e) {
 
 namespace {
 
+// The item writes prepare the same few statements for every item, and each
+// prepare of a write to item_values compiles the triggers of the id index
+// as well: kept statements skip that. (PostgreSQL compiles its trigger
+// function once per session.)
+constexpr size_t kStatementCache = 64;
+
 std::unique_ptr<Connection> openPgStore(const std::string& target, bool create) {
   using qel::sql::SqlError;
   const std::string info = pgConnInfo(target);
@@ -60,6 +66,7 @@ std::unique_ptr<Connection> openStore(const std::string& target, bool create) {
     storageError(e);
   }
   db->setErrorMapper([](const SqlError& e) { storageError(e); });
+  db->setStatementCache(kStatementCache);
   return db;
 }
 
@@ -204,7 +211,72 @@ UPDATE item_types SET admin_write = 1 WHERE parent_id = 0 AND name = 'QELconfig'
 UPDATE meta SET value = '2' WHERE key = 'schema';
 )SQL";
 
-// The same schema (version 2) on PostgreSQL. Names match in any letter case
+// Version 3: the ids inside values, so that a search for an id in an id
+// list ("%:42:%") reads an index instead of every value. A row for each
+// segment between two consecutive colons of a value that is a whole number
+// (an optional "-" and digits); a value with a segment twice gives one row.
+// Triggers keep the rows in step with every write of item_values, inside the
+// writer's transaction, whoever writes. Segments are split in SQL alone:
+// json_quote escapes no colon, so replacing the colons of the quoted value
+// by "," gives a JSON array of its segments.
+#define QEL_SEGMENTS(v) "json_each('[' || replace(json_quote(" v "), ':', '\",\"') || ']')"
+#define QEL_SEGMENT_COUNT(v) "json_array_length('[' || replace(json_quote(" v "), ':', '\",\"') || ']')"
+#define QEL_IDS_OF(v)                                                                                       \
+  "SELECT DISTINCT j.value FROM " QEL_SEGMENTS(v) " j WHERE j.key > 0 AND j.key < " QEL_SEGMENT_COUNT(v) \
+  " - 1 AND j.value GLOB '[0-9-]*' AND j.value <> '-' AND substr(j.value, 2) NOT GLOB '*[^0-9]*'"
+const char kSchemaV2toV3[] =
+    "CREATE TABLE value_ids(attr TEXT NOT NULL, token TEXT NOT NULL, item_id INTEGER NOT NULL,"
+    " PRIMARY KEY(attr, token, item_id)) WITHOUT ROWID;\n"
+    "CREATE TRIGGER value_ids_insert AFTER INSERT ON item_values WHEN instr(new.val, ':') > 0 BEGIN"
+    " INSERT OR IGNORE INTO value_ids(attr, token, item_id) SELECT new.attr, t.value, new.item_id FROM"
+    " (" QEL_IDS_OF("new.val") ") t; END;\n"
+    "CREATE TRIGGER value_ids_delete AFTER DELETE ON item_values WHEN instr(old.val, ':') > 0 BEGIN"
+    " DELETE FROM value_ids WHERE attr = old.attr AND item_id = old.item_id AND token IN"
+    " (" QEL_IDS_OF("old.val") "); END;\n"
+    "CREATE TRIGGER value_ids_update AFTER UPDATE ON item_values BEGIN"
+    " DELETE FROM value_ids WHERE attr = old.attr AND item_id = old.item_id AND token IN"
+    " (" QEL_IDS_OF("old.val") ");"
+    " INSERT OR IGNORE INTO value_ids(attr, token, item_id) SELECT new.attr, t.value, new.item_id FROM"
+    " (" QEL_IDS_OF("new.val") ") t; END;\n"
+    "INSERT OR IGNORE INTO value_ids(attr, token, item_id) SELECT v.attr, j.value, v.item_id FROM item_values v, "
+    QEL_SEGMENTS("v.val") " j WHERE instr(v.val, ':') > 0 AND j.key > 0 AND j.key < " QEL_SEGMENT_COUNT("v.val")
+    " - 1 AND j.value GLOB '[0-9-]*' AND j.value <> '-' AND substr(j.value, 2) NOT GLOB '*[^0-9]*';\n"
+    "UPDATE meta SET value = '3' WHERE key = 'schema';\n";
+#undef QEL_IDS_OF
+#undef QEL_SEGMENT_COUNT
+#undef QEL_SEGMENTS
+
+// The same on PostgreSQL, the split by string_to_array.
+const char kSchemaPgV2toV3[] = R"SQL(
+CREATE TABLE value_ids(attr TEXT NOT NULL, token TEXT COLLATE "C" NOT NULL, item_id BIGINT NOT NULL,
+                       PRIMARY KEY(attr, token, item_id));
+CREATE FUNCTION value_ids_of(v TEXT) RETURNS SETOF TEXT LANGUAGE sql IMMUTABLE AS $$
+  SELECT DISTINCT s FROM unnest(string_to_array(v, ':')) WITH ORDINALITY AS t(s, n)
+  WHERE n > 1 AND n < cardinality(string_to_array(v, ':')) AND s ~ '^-?[0-9]+$' $$;
+CREATE FUNCTION value_ids_sync() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF TG_OP <> 'INSERT' AND strpos(OLD.val, ':') > 0 THEN
+    DELETE FROM value_ids WHERE attr = OLD.attr AND item_id = OLD.item_id
+      AND token IN (SELECT value_ids_of(OLD.val));
+  END IF;
+  IF TG_OP <> 'DELETE' AND strpos(NEW.val, ':') > 0 THEN
+    INSERT INTO value_ids(attr, token, item_id) SELECT NEW.attr, t, NEW.item_id FROM value_ids_of(NEW.val) t
+      ON CONFLICT DO NOTHING;
+  END IF;
+  RETURN NULL;
+END $$;
+CREATE TRIGGER value_ids_insert AFTER INSERT ON item_values
+  FOR EACH ROW WHEN (strpos(NEW.val, ':') > 0) EXECUTE FUNCTION value_ids_sync();
+CREATE TRIGGER value_ids_delete AFTER DELETE ON item_values
+  FOR EACH ROW WHEN (strpos(OLD.val, ':') > 0) EXECUTE FUNCTION value_ids_sync();
+CREATE TRIGGER value_ids_update AFTER UPDATE ON item_values FOR EACH ROW EXECUTE FUNCTION value_ids_sync();
+INSERT INTO value_ids(attr, token, item_id)
+  SELECT v.attr, t, v.item_id FROM item_values v, value_ids_of(v.val) t WHERE strpos(v.val, ':') > 0
+  ON CONFLICT DO NOTHING;
+UPDATE meta SET value = '3' WHERE key = 'schema';
+)SQL";
+
+// The schema of version 2 on PostgreSQL. Names match in any letter case
 // through a case-insensitive collation; values compare byte for byte ("C")
 // and LIKE queries fold ASCII letters only, as on SQLite. Values may be far
 // longer than a B-tree entry can hold, so their index is a hash index (for
@@ -255,9 +327,11 @@ void createSchema(Connection& db) {
   WriteScope w(db);
   if (db.dialect() == qel::sql::Dialect::kPostgres) {
     db.exec(kSchemaPg);
+    db.exec(kSchemaPgV2toV3);
   } else {
     db.exec(kSchemaV1);
     db.exec(kSchemaV1toV2);
+    db.exec(kSchemaV2toV3);
   }
   w.commit();
 }
@@ -266,11 +340,14 @@ void checkSchema(Connection& db, const std::string& path) {
   std::string version;
   try {
     version = schemaVersion(db);
-    if (version == "1") {
-      // Older files are upgraded in place, once: the version is read again
+    if (version == "1" || version == "2") {
+      // Older stores are upgraded in place, once: the version is read again
       // under the write lock in case another process got there first.
+      const bool pg = db.dialect() == qel::sql::Dialect::kPostgres;
       WriteScope w(db);
-      if (schemaVersion(db) == "1") db.exec(kSchemaV1toV2);
+      if (pg) db.exec("LOCK TABLE meta IN EXCLUSIVE MODE");
+      if (!pg && schemaVersion(db) == "1") db.exec(kSchemaV1toV2);
+      if (schemaVersion(db) == "2") db.exec(pg ? kSchemaPgV2toV3 : kSchemaV2toV3);
       w.commit();
       version = schemaVersion(db);
     }

@@ -67,11 +67,12 @@ class Catalog {
   bool loaded_ = false;
 };
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 // Creates the tables of a new server store (one write scope), in the
 // connection's dialect.
 void createSchema(Connection& db);
-// Checks the file's schema version, upgrading a version-1 file in place.
+// Checks the store's schema version, upgrading an older file or database in
+// place (version 1 files, version 2 files and databases).
 // Throws 14 for a file that is not a server store of a known version.
 void checkSchema(Connection& db, const std::string& path);
 
