@@ -11,6 +11,7 @@
 #include "hlnclient/HLNinterfaces.h"
 #include "platform/soap/http_transport.h"
 #include "platform/soap/soap_client.h"
+#include "platform/soap/socket_transport.h"
 
 namespace configtool_test {
 
@@ -35,7 +36,7 @@ class FaultTransport : public qel::HttpTransport {
  public:
   FaultTransport(std::vector<std::string> needles, std::shared_ptr<int> failed)
       : needles_(std::move(needles)), failed_(std::move(failed)) {}
-  qel::HttpResponse get(const std::string& url, long timeoutMs) override { return inner_.get(url, timeoutMs); }
+  qel::HttpResponse get(const std::string& url, long timeoutMs) override { return inner_->get(url, timeoutMs); }
   qel::HttpResponse post(const std::string& url, const std::vector<std::string>& headers, const std::string& body,
                          long timeoutMs) override {
     bool all = true;
@@ -44,12 +45,12 @@ class FaultTransport : public qel::HttpTransport {
       ++*failed_;
       return qel::HttpResponse{503, "text/plain", "injected refusal"};
     }
-    return inner_.post(url, headers, body, timeoutMs);
+    return inner_->post(url, headers, body, timeoutMs);
   }
-  void closeConnections() override { inner_.closeConnections(); }
+  void closeConnections() override { inner_->closeConnections(); }
 
  private:
-  qelsoap::CurlTransport inner_;
+  std::unique_ptr<qel::HttpTransport> inner_ = qelsoap::newDefaultTransport();
   std::vector<std::string> needles_;
   std::shared_ptr<int> failed_;
 };

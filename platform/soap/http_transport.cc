@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/soap/soap_error.h"
+#include "platform/soap/socket_transport.h"
 #include "shared/env/env.h"
 
 namespace qelsoap {
@@ -194,7 +195,7 @@ HttpTransport& threadTransport() {
     // the env it was made for.
     slot.transport.reset();
     std::unique_ptr<HttpTransport> made = qel::Env::Current()->newHttpTransport();
-    slot.transport = made ? std::move(made) : std::make_unique<CurlTransport>();
+    slot.transport = made ? std::move(made) : newDefaultTransport();
     slot.generation = generation;
   }
   return *slot.transport;

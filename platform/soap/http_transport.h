@@ -50,8 +50,8 @@ class CurlTransport : public HttpTransport {
 };
 
 // The calling thread's transport. Made on first use from the current
-// environment (qel::Env::Current()->newHttpTransport(); a CurlTransport when
-// that gives null), and made anew when the current env has changed since
+// environment (qel::Env::Current()->newHttpTransport(); newDefaultTransport()
+// of socket_transport.h when that gives null), and made anew when the current env has changed since
 // (qel::Env::CurrentGeneration), so that a test's transport serves only the
 // requests made while its env is current. Destroyed at thread exit. Every
 // SOAP client on a thread shares it, and so its connections.

@@ -5,6 +5,7 @@
 
 #include "platform/soap/http_transport.h"
 #include "platform/soap/soap_error.h"
+#include "platform/soap/socket_transport.h"
 
 namespace qelsoap_testing {
 
@@ -62,7 +63,7 @@ HttpFaultEnv::HttpFaultEnv(qel::Env* target, HttpFault fault)
 
 std::unique_ptr<qel::HttpTransport> HttpFaultEnv::newHttpTransport() {
   std::unique_ptr<qel::HttpTransport> inner = EnvWrapper::newHttpTransport();
-  if (!inner) inner = std::make_unique<qelsoap::CurlTransport>();
+  if (!inner) inner = qelsoap::newDefaultTransport();
   return std::make_unique<FaultTransport>(state_, std::move(inner));
 }
 

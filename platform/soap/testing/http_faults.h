@@ -11,8 +11,8 @@
 // The SOAP client takes its thread's transport from the current env and makes
 // a new one when the env changes (qelsoap::threadTransport), so only requests
 // made while this env is current pass through it. Every transport it makes
-// forwards to one made by the wrapped env, or to a CurlTransport when that
-// gives none.
+// forwards to one made by the wrapped env, or to the default transport when
+// that gives none.
 //
 // Threading: counting is thread-safe; the count covers every thread.
 // The transports keep the counters alive, so they may outlive the env.

@@ -2,7 +2,8 @@
 // A loopback TCP server for transport tests that need misbehaviour no HTTP
 // library offers: closing a kept-alive connection silently, never answering.
 // Each connection is served by script(connectionIndex, requestIndex, request)
-// which returns the bytes to send, or nullopt to close the connection.
+// which returns the bytes to send, or nullopt to close the connection;
+// closing(bytes) sends them and then closes it.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -51,6 +52,8 @@ class RawHttpServer {
   }
   int connections() const { return connections_; }
 
+  static std::string closing(const std::string& bytes) { return bytes + kCloseAfter; }
+
   static std::string ok(const std::string& body) {
     return "HTTP/1.1 200 OK\r\nContent-Type: text/xml\r\nConnection: keep-alive\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -95,10 +98,16 @@ class RawHttpServer {
     for (int r = 0; readRequest(c, buf, req); ++r) {
       auto answer = script_(conn, r, req);
       if (!answer) break;
+      const bool close = answer->size() >= kCloseAfter.size() &&
+                         answer->compare(answer->size() - kCloseAfter.size(), std::string::npos, kCloseAfter) == 0;
+      if (close) answer->resize(answer->size() - kCloseAfter.size());
       ::send(c, answer->data(), answer->size(), MSG_NOSIGNAL);
+      if (close) break;
     }
     ::close(c);
   }
+
+  static inline const std::string kCloseAfter{"\0close-after", 12};
 
   Script script_;
   int fd_ = -1;
