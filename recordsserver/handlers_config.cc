@@ -28,7 +28,7 @@ std::string meta(Db& db, const char* key, const std::string& dflt) {
 
 std::string getHostList(CallContext& ctx, const Args&) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db, "SELECT id, name, description FROM host ORDER BY id");
     while (s.step()) {
       pugi::xml_node n = out.item();
@@ -42,7 +42,7 @@ std::string getHostList(CallContext& ctx, const Args&) {
 
 std::string getHostByID(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db, "SELECT id, name, description FROM host WHERE id=?");
     s.bind(1, args.num(0));
     if (!s.step()) throw SoapFault("unknown host id " + args.str(0));
@@ -55,7 +55,7 @@ std::string getHostByID(CallContext& ctx, const Args& args) {
 
 std::string getEngineConfigValueList(CallContext& ctx, const Args&) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db, "SELECT key, scope, value FROM engine_config ORDER BY key, scope");
     while (s.step()) {
       pugi::xml_node n = out.item();
@@ -69,7 +69,7 @@ std::string getEngineConfigValueList(CallContext& ctx, const Args&) {
 
 std::string getEngineConfigValue(CallContext& ctx, const Args& args) {
   std::string value;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     requireKey(args.str(0));
     Stmt s(db, "SELECT value FROM engine_config WHERE key=? AND scope=?");
     s.bind(1, args.str(0)).bind(2, args.num(1));
@@ -105,7 +105,7 @@ std::string deleteEngineConfigValue(CallContext& ctx, const Args& args) {
 // Arguments: user id (0 = the caller), key. A key never set answers "".
 std::string getUserConfigValue(CallContext& ctx, const Args& args) {
   std::string value;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     int64_t user = args.num(0) == 0 ? ctx.session->accountId : args.num(0);
     // Before the existence check, so that other users' ids are not probed.
     if (user != ctx.session->accountId && !ctx.session->admin) {

@@ -41,7 +41,7 @@ std::string catalogList(CallContext& ctx, const CatalogShape& shape, int64_t own
                         int64_t count) {
   if (start < 0 || count < 0) throw SoapFault("paging arguments must not be negative");
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db,
            "SELECT id, owner, name, value FROM catalog WHERE kind=? AND (?<0 OR owner=?)"
            " ORDER BY id LIMIT ? OFFSET ?");
@@ -54,7 +54,7 @@ std::string catalogList(CallContext& ctx, const CatalogShape& shape, int64_t own
 
 std::string catalogById(CallContext& ctx, const CatalogShape& shape, int64_t id) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db, "SELECT id, owner, name, value FROM catalog WHERE kind=? AND id=?");
     s.bind(1, std::string(shape.kind)).bind(2, id);
     if (!s.step()) throw SoapFault("unknown " + std::string(shape.kind) + " id " + std::to_string(id));
@@ -90,7 +90,7 @@ void viewItem(ListBuilder& out, Stmt& s) {
 
 std::string getComponentDefinitionList(CallContext& ctx, const Args&) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db, "SELECT id, name, kind, title_column FROM definition ORDER BY id");
     while (s.step()) {
       pugi::xml_node n = out.item();
@@ -105,7 +105,7 @@ std::string getComponentDefinitionList(CallContext& ctx, const Args&) {
 
 std::string getComponentDefinitionById(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     DefinitionRow def = requireDefinition(db, args.num(0));
     pugi::xml_node list = out.list();
     setAttr(list, "FlPlnCmpntDefID", def.id);
@@ -131,7 +131,7 @@ std::string getComponentDefinitionById(CallContext& ctx, const Args& args) {
 
 std::string getRelationshipDefinitionList(CallContext& ctx, const Args&) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db, "SELECT id, view_id, source_def, target_def, name FROM reldef ORDER BY id");
     while (s.step()) relItem(out, s);
   });
@@ -140,7 +140,7 @@ std::string getRelationshipDefinitionList(CallContext& ctx, const Args&) {
 
 std::string getRelationshipDefinitionListByFPViewID(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     requireView(db, args.num(0));
     Stmt s(db, "SELECT id, view_id, source_def, target_def, name FROM reldef WHERE view_id=? ORDER BY id");
     s.bind(1, args.num(0));
@@ -152,7 +152,7 @@ std::string getRelationshipDefinitionListByFPViewID(CallContext& ctx, const Args
 // The flag asks for hidden views too.
 std::string getFilePlanViewList(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db, "SELECT id, name, kind FROM view WHERE ? OR hidden=0 ORDER BY id");
     s.bind(1, int64_t(args.flag(0) ? 1 : 0));
     while (s.step()) viewItem(out, s);
@@ -162,7 +162,7 @@ std::string getFilePlanViewList(CallContext& ctx, const Args& args) {
 
 std::string getFilePlanViewByID(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db, "SELECT id, name, kind FROM view WHERE id=?");
     s.bind(1, args.num(0));
     if (!s.step()) throw SoapFault("unknown file-plan view id " + args.str(0));
@@ -196,7 +196,7 @@ std::string addAuditEntry(CallContext& ctx, const Args& args) {
 // Argument: component id, or 0 for every entry.
 std::string getAuditEntryList(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     if (args.num(0) != 0) requireComponent(db, args.num(0));
     Stmt s(db,
            "SELECT a.id, a.component_id, a.event_code, a.text, a.account_id, COALESCE(u.name,''), a.at"
@@ -219,7 +219,7 @@ std::string getAuditEntryList(CallContext& ctx, const Args& args) {
 
 std::string getUserActionMask(CallContext& ctx, const Args&) {
   int64_t mask = 0;
-  ctx.store.transact([&](Db& db) { mask = userActionMask(db, *ctx.session); });
+  ctx.store.read([&](Db& db) { mask = userActionMask(db, *ctx.session); });
   return std::to_string(mask);
 }
 
@@ -227,7 +227,7 @@ std::string getuserid(CallContext& ctx, const Args&) { return std::to_string(ctx
 
 // Arguments: pick list id, user id (0 = the caller).
 std::string getPickListEntryListForUser(CallContext& ctx, const Args& args) {
-  ctx.store.transact([&](Db& db) { requireUser(db, *ctx.session, args.num(1)); });
+  ctx.store.read([&](Db& db) { requireUser(db, *ctx.session, args.num(1)); });
   return catalogList(ctx, kPickList, args.num(0), 0, 0);
 }
 // Arguments: pick list id, paging start and count.
@@ -236,7 +236,7 @@ std::string getPickListEntryList(CallContext& ctx, const Args& args) {
 }
 // Arguments: definition id, user id (0 = the caller).
 std::string getProfileListForUserGroup(CallContext& ctx, const Args& args) {
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     requireDefinition(db, args.num(0));
     requireUser(db, *ctx.session, args.num(1));
   });
@@ -246,7 +246,7 @@ std::string getProfileListForUserGroup(CallContext& ctx, const Args& args) {
 // definition's default attribute values as column entries.
 std::string getDefaultListForUserGroup(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     requireDefinition(db, args.num(0));
     requireUser(db, *ctx.session, args.num(1));
     Stmt s(db, "SELECT name, value FROM catalog WHERE kind='default' AND owner=? ORDER BY id");

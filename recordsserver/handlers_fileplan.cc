@@ -61,7 +61,7 @@ void linkItem(ListBuilder& out, Db& db, int64_t viewId, int64_t componentId, int
 
 std::string linkList(CallContext& ctx, const Args& args, bool targets) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     ViewRow view = requireView(db, args.num(0));
     Page p = page(args, 2);
     if (view.kind == "hierarchy" && args.num(1) == 0) {
@@ -282,7 +282,7 @@ std::string getSourceList(CallContext& ctx, const Args& args) { return linkList(
 // text per field, so it gives the same answer either way.
 std::string getFilePlanComponentField(CallContext& ctx, const Args& args) {
   std::string value;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     ComponentRow c = requireComponent(db, args.num(0));
     for (const auto& col : componentColumns(db, c)) {
       if (col.first == args.str(1)) {
@@ -297,7 +297,7 @@ std::string getFilePlanComponentField(CallContext& ctx, const Args& args) {
 
 std::string getPermissionList(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     ComponentRow c = requireComponent(db, args.num(0));
     requireHost(db, args.num(1));
     int64_t defId = args.num(2);
@@ -354,7 +354,7 @@ std::string supercede(CallContext& ctx, const Args& args) {
 
 std::string getFilePlanComponentPrimaryViewId(CallContext& ctx, const Args& args) {
   int64_t view = 0;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     requireComponent(db, args.num(0));
     view = hierarchyViewId(db);
   });
@@ -363,7 +363,7 @@ std::string getFilePlanComponentPrimaryViewId(CallContext& ctx, const Args& args
 
 std::string getEffectiveUserPermissionsList(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     ComponentRow c = requireComponent(db, args.num(0));
     int64_t mask = effectiveMask(db, *ctx.session, c.id);
     int64_t hierarchy = hierarchyViewId(db);
@@ -385,7 +385,7 @@ std::string getEffectiveUserPermissionsList(CallContext& ctx, const Args& args) 
 // Arguments: component id, view id (0 or the hierarchy view).
 std::string getFullPathById(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     ComponentRow c = requireComponent(db, args.num(0));
     int64_t hierarchy = hierarchyViewId(db);
     if (args.num(1) != 0 && args.num(1) != hierarchy) {
@@ -411,7 +411,7 @@ std::string getFullPathById(CallContext& ctx, const Args& args) {
 
 std::string getFilePlanComponentById(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     ComponentRow c = requireComponent(db, args.num(0));
     for (const auto& col : componentColumns(db, c)) out.column(col.first, col.second);
   });
@@ -420,7 +420,7 @@ std::string getFilePlanComponentById(CallContext& ctx, const Args& args) {
 
 std::string getFilePlanComponentStructure(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     // Depth first, children by id. Component 0 is the file plan's root: the
     // answer is then every top-level component with its subtree.
     std::vector<std::pair<int64_t, int>> stack;
@@ -455,7 +455,7 @@ std::string getFilePlanComponentStructure(CallContext& ctx, const Args& args) {
 // text (ignoring case).
 std::string getAutoClassifyString(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     DefinitionRow def = requireDefinition(db, parseDecimal(args.str(0), "definition id"));
     std::string text = lower(args.str(1));
     int64_t hierarchy = hierarchyViewId(db);
@@ -477,7 +477,7 @@ std::string getAutoClassifyString(CallContext& ctx, const Args& args) {
 // Arguments: change number to start after, paging start and count.
 std::string getFilePlanComponentsWithChangedPermissions(CallContext& ctx, const Args& args) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Page p = page(args, 1);
     Stmt s(db,
            "SELECT component_id, MAX(changed_seq) FROM permission GROUP BY component_id"

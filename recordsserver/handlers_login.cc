@@ -123,7 +123,7 @@ std::string handleFor(CallContext& ctx, const char* controller) {
 
 std::string getDataSourceList(CallContext& ctx, const Args&) {
   ListBuilder out;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt s(db, "SELECT name FROM data_source ORDER BY name");
     while (s.step()) setAttr(out.item(), "JNDIName", s.text(0));
   });
@@ -140,7 +140,7 @@ std::string integrationLogin(CallContext& ctx, const Args& args) {
   std::string hash;
   bool known = false;
   bool hasPassword = false;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     requireDataSource(db, args.str(2));
     Stmt s(db, "SELECT id, password, is_admin FROM account WHERE name=?");
     s.bind(1, user);
@@ -177,7 +177,7 @@ std::string integrationHostLogin(CallContext& ctx, const Args& args) {
   requireNotThrottled(ctx, hostKey(args.num(1)));
   std::string hash;
   bool known = false;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt h(db, "SELECT password FROM host WHERE id=?");
     h.bind(1, args.num(1));
     if (!h.step()) return;
@@ -199,7 +199,7 @@ std::string integrationHostLoginByName(CallContext& ctx, const Args& args) {
   std::string hash;
   int64_t hostId = 0;
   bool known = false;
-  ctx.store.transact([&](Db& db) {
+  ctx.store.read([&](Db& db) {
     Stmt h(db, "SELECT id, password FROM host WHERE name=?");
     h.bind(1, args.str(0));
     if (!h.step()) return;

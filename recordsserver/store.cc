@@ -79,7 +79,7 @@ CREATE TABLE IF NOT EXISTS catalog(
 }  // namespace
 
 Store::Store(const std::string& path, Sync sync)
-    : db_(qel::sql::openSqlite(path, {qel::sql::OpenOptions::Create::kIfMissing})) {
+    : path_(path), db_(qel::sql::openSqlite(path, {qel::sql::OpenOptions::Create::kIfMissing})) {
   db_->exec(sync == Sync::kFull ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
   db_->exec(kSchema);
   // Every call runs a few of the same statements: preparing them was the
@@ -117,6 +117,41 @@ void Store::transact(const std::function<void(Db&)>& fn) {
   qel::sql::WriteScope w(*db_);
   fn(*db_);
   w.commit();
+}
+
+std::unique_ptr<Db> Store::openReader() {
+  std::unique_ptr<Db> db = qel::sql::openSqlite(path_);
+  db->exec("PRAGMA query_only=1");
+  db->setStatementCache(256);
+  return db;
+}
+
+void Store::read(const std::function<void(Db&)>& fn) {
+  if (path_ == ":memory:") {
+    transact(fn);
+    return;
+  }
+  std::unique_ptr<Db> db;
+  {
+    std::lock_guard<std::mutex> lock(readersMu_);
+    if (!readers_.empty()) {
+      db = std::move(readers_.back());
+      readers_.pop_back();
+    }
+  }
+  if (!db) db = openReader();
+  db->beginRead();
+  try {
+    fn(*db);
+    db->commit();
+  } catch (...) {
+    db->rollbackQuietly();
+    std::lock_guard<std::mutex> lock(readersMu_);
+    readers_.push_back(std::move(db));
+    throw;
+  }
+  std::lock_guard<std::mutex> lock(readersMu_);
+  readers_.push_back(std::move(db));
 }
 
 }  // namespace hollin

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "recordsserver/db.h"
 
@@ -38,9 +39,20 @@ class Store {
   // (the exception propagates). Calls are serialised: thread-safe.
   void transact(const std::function<void(Db&)>& fn);
 
+  // Runs `fn` inside one read transaction on a read-only connection of its
+  // own, so that reads wait neither for each other nor for a write's commit
+  // (write-ahead log). A statement that writes fails. Thread-safe. A
+  // ":memory:" store has a single connection: its reads are transact()s.
+  void read(const std::function<void(Db&)>& fn);
+
  private:
+  std::unique_ptr<Db> openReader();
+
+  const std::string path_;
   std::mutex mu_;
   std::unique_ptr<Db> db_;
+  std::mutex readersMu_;                     // held only to take or give back one
+  std::vector<std::unique_ptr<Db>> readers_;  // idle read connections
 };
 
 }  // namespace hollin

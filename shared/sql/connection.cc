@@ -75,8 +75,11 @@ void Connection::runKept(const std::string& sql) {
   if (slot) *slot = std::move(st);
 }
 
-void Connection::begin() {
-  const std::string sql = beginSql();
+void Connection::begin() { runTransactionStatement(beginSql()); }
+
+void Connection::beginRead() { runTransactionStatement(beginReadSql()); }
+
+void Connection::runTransactionStatement(const std::string& sql) {
   execFaultPoint(sql);
   try {
     if (cacheCapacity_ == 0) {

@@ -84,6 +84,10 @@ class Connection {
   // Starts a write transaction; in it, other writers wait (busy timeout) or
   // fail with Kind::kBusy. REQUIRES: !inTransaction().
   void begin();
+  // Starts a read transaction: its statements see one snapshot, and writers
+  // on other connections do not wait for it. Ended by commit() or rollback().
+  // REQUIRES: !inTransaction().
+  void beginRead();
   // Ends the open transaction. When COMMIT fails the transaction is rolled
   // back before the error is thrown.
   void commit();
@@ -121,6 +125,8 @@ class Connection {
   // Savepoint syntax: the statements that open, release and roll back to
   // savepoint `name`, and the one that starts a write transaction.
   virtual std::string beginSql() const = 0;
+  // The statement that starts a read transaction.
+  virtual std::string beginReadSql() const { return "BEGIN"; }
   virtual std::string savepointSql(const std::string& name) const = 0;
   virtual std::string releaseSql(const std::string& name) const = 0;
   virtual std::string rollbackToSql(const std::string& name) const = 0;
@@ -134,6 +140,8 @@ class Connection {
  private:
   // Asks the fault point for the statement `sql` run by exec, begin or commit.
   void execFaultPoint(const std::string& sql) const;
+  // Runs a transaction's own statement (begin), through the cache when on.
+  void runTransactionStatement(const std::string& sql);
   // Runs one statement without rows through the cache.
   void runKept(const std::string& sql);
 

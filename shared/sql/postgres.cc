@@ -238,6 +238,8 @@ class PgConnection : public Connection {
   std::string beginSql() const override {
     return std::string("BEGIN; SELECT pg_advisory_xact_lock(") + kWriteLockKey + ")";
   }
+  // One snapshot for every statement of the transaction, as on SQLite.
+  std::string beginReadSql() const override { return "BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY"; }
   std::string savepointSql(const std::string& name) const override { return "SAVEPOINT " + name; }
   std::string releaseSql(const std::string& name) const override { return "RELEASE SAVEPOINT " + name; }
   std::string rollbackToSql(const std::string& name) const override { return "ROLLBACK TO SAVEPOINT " + name; }
