@@ -82,7 +82,8 @@ void Connection::beginRead() { runTransactionStatement(beginReadSql()); }
 void Connection::runTransactionStatement(const std::string& sql) {
   execFaultPoint(sql);
   try {
-    if (cacheCapacity_ == 0) {
+    // A text of several statements (PostgreSQL's begin) cannot be prepared.
+    if (cacheCapacity_ == 0 || sql.find(';') != std::string::npos) {
       execStatements(sql);
     } else {
       runKept(sql);

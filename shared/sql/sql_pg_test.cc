@@ -221,15 +221,18 @@ TEST_F(PgSqlTest, ASecondWriterFailsBusyAfterItsTimeoutAndLeavesNoTransaction) {
 
 // Writers take turns for their whole transaction: a read-check-write of
 // many connections at once loses no increment.
+// With kept statements too: the begin that takes the writers' lock is two
+// statements, which cannot be prepared as one.
 TEST_F(PgSqlTest, ConcurrentReadModifyWriteLosesNoUpdate) {
   Stmt(*db_, "INSERT INTO t(k, n) VALUES('counter', 0)").run();
   constexpr int kThreads = 4, kEach = 25;
   std::vector<std::thread> threads;
   std::atomic<int> errors{0};
   for (int t = 0; t < kThreads; ++t)
-    threads.emplace_back([&] {
+    threads.emplace_back([&, t] {
       try {
         auto c = open();
+        c->setStatementCache(t % 2 == 0 ? 0 : 16);
         for (int i = 0; i < kEach; ++i) {
           WriteScope w(*c);
           Stmt r(*c, "SELECT n FROM t WHERE k = 'counter'");
@@ -248,6 +251,18 @@ TEST_F(PgSqlTest, ConcurrentReadModifyWriteLosesNoUpdate) {
   Stmt r(*db_, "SELECT n FROM t WHERE k = 'counter'");
   ASSERT_TRUE(r.step());
   EXPECT_EQ(r.i64(0), kThreads * kEach);
+}
+
+TEST_F(PgSqlTest, AReadTransactionKeepsItsSnapshotAndCannotWrite) {
+  insert(*db_, "a");
+  auto reader = open();
+  reader->beginRead();
+  EXPECT_EQ(keys(*reader), std::vector<std::string>{"a"});
+  insert(*db_, "b");
+  EXPECT_EQ(keys(*reader), std::vector<std::string>{"a"}) << "a second statement saw a later commit";
+  EXPECT_THROW(insert(*reader, "c"), SqlError);
+  reader->rollback();
+  EXPECT_EQ(keys(*reader), (std::vector<std::string>{"a", "b"}));
 }
 
 TEST_F(PgSqlTest, TheFaultPointFailsTheNthStatementAndTheScopeRollsBack) {

@@ -38,6 +38,7 @@ std::unique_ptr<Connection> openPgStore(const std::string& target, bool create) 
     storageError(e);
   }
   db->setErrorMapper([](const SqlError& e) { storageError(e); });
+  db->setStatementCache(kStatementCache);
   if (create) {
     Stmt s(*db, "SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() AND table_name = 'meta'");
     if (s.step()) GX_THROW(GX_EXC_DUPLICATE, "database " + target + " holds a server already");
