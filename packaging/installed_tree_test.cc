@@ -199,7 +199,7 @@ TEST_F(InstalledTree, ExampleHostBuildsWithFindPackage) {
   Outcome r = run(std::string(QEL_CMAKE) + " -S " + shellQuoted(source_ + "/examples/host") + " -B " + shellQuoted(out) +
                       " -G " + shellQuoted(QEL_GENERATOR) + " -DCMAKE_MAKE_PROGRAM=" + shellQuoted(QEL_MAKE_PROGRAM) +
                       " -DCMAKE_CXX_COMPILER=" + shellQuoted(QEL_CXX) + " -DCMAKE_PREFIX_PATH=" + shellQuoted(prefix_) +
-                      " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF",
+                      " -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_CXX_FLAGS=" + shellQuoted(QEL_EXAMPLE_FLAGS),
                   dir());
   ASSERT_EQ(0, r.status) << r.out << r.err;
   EXPECT_THAT(readFile(out + "/CMakeCache.txt"), HasSubstr("QEL_DIR:PATH=" + prefix_ + "/lib/cmake/QEL"));
@@ -216,7 +216,7 @@ TEST_F(InstalledTree, ExampleHostBuildsWithPkgConfig) {
   EXPECT_EQ(QEL_TEST_VERSION "\n", r.out);
   r = run(env + std::string(QEL_CXX) + " -std=c++17 " + shellQuoted(source_ + "/examples/host/main.cc") +
               " $(pkg-config --cflags --libs qelutilities) -Wl,-rpath," + shellQuoted(prefix_ + "/lib") +
-              " -o example-pc",
+              " " QEL_EXAMPLE_FLAGS " -o example-pc",
           dir());
   ASSERT_EQ(0, r.status) << r.err;
   checkExampleHost(dir() + "/example-pc", dir(), prefix_);
