@@ -18,6 +18,7 @@
 
 #include "platform/soap/soap_error.h"
 #include "shared/env/env.h"
+#include "shared/text/text.h"
 
 namespace qelsoap {
 namespace {
@@ -208,17 +209,19 @@ void sendAll(int fd, const std::string& head, const std::string& body, const Dea
   }
 }
 
-bool equalsNoCase(std::string_view a, const char* b) {
-  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+using qel::equalsNoCase;
+
+// Without the spaces and tabs around it (a header value, a list item).
+std::string_view trimmed(std::string_view text) {
+  const size_t begin = text.find_first_not_of(" \t");
+  if (begin == std::string_view::npos) return {};
+  return text.substr(begin, text.find_last_not_of(" \t") - begin + 1);
 }
 
 bool hasToken(std::string_view list, const char* token) {
   while (!list.empty()) {
-    size_t comma = list.find(',');
-    std::string_view item = list.substr(0, comma);
-    while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
-    while (!item.empty() && (item.back() == ' ' || item.back() == '\t')) item.remove_suffix(1);
-    if (equalsNoCase(item, token)) return true;
+    const size_t comma = list.find(',');
+    if (equalsNoCase(trimmed(list.substr(0, comma)), token)) return true;
     if (comma == std::string_view::npos) break;
     list.remove_prefix(comma + 1);
   }
@@ -258,9 +261,7 @@ class AnswerReader {
         const size_t colon = h.find(':');
         if (colon == std::string_view::npos) continue;
         const std::string_view name = h.substr(0, colon);
-        std::string_view value = h.substr(colon + 1);
-        while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+        const std::string_view value = trimmed(h.substr(colon + 1));
         if (equalsNoCase(name, "Content-Type")) {
           r.contentType.assign(value);
         } else if (equalsNoCase(name, "Content-Length")) {
@@ -270,9 +271,7 @@ class AnswerReader {
           length = n;
         } else if (equalsNoCase(name, "Transfer-Encoding")) {
           const size_t comma = value.rfind(',');
-          std::string_view last = comma == std::string_view::npos ? value : value.substr(comma + 1);
-          while (!last.empty() && (last.front() == ' ' || last.front() == '\t')) last.remove_prefix(1);
-          chunked = equalsNoCase(last, "chunked");
+          chunked = equalsNoCase(trimmed(comma == std::string_view::npos ? value : value.substr(comma + 1)), "chunked");
           if (!chunked) throw broken("unsupported Transfer-Encoding: " + std::string(value));
         } else if (equalsNoCase(name, "Connection")) {
           if (hasToken(value, "close")) keep_ = false;
@@ -286,10 +285,8 @@ class AnswerReader {
       // no body
     } else if (chunked) {
       for (;;) {
-        std::string_view sizeLine = line(at_, "the answer ended inside a chunk's size");
-        sizeLine = sizeLine.substr(0, sizeLine.find(';'));
-        while (!sizeLine.empty() && (sizeLine.back() == ' ' || sizeLine.back() == '\t')) sizeLine.remove_suffix(1);
-        const size_t size = number(sizeLine, 16, "chunk size");
+        const std::string_view sizeLine = line(at_, "the answer ended inside a chunk's size");
+        const size_t size = number(trimmed(sizeLine.substr(0, sizeLine.find(';'))), 16, "chunk size");
         if (size == 0) break;
         need(size, "the answer ended inside a chunk");
         r.body.append(in_, at_, size);
