@@ -15,10 +15,12 @@
 //   - response element  <opResponse> with one unqualified child <return>
 //                       (absent for operations without a result)
 //   - soapAction        kServiceNamespacePrefix + <Name> + "#" + <op>
-//   - endpoint          <base>/services/<Name>EJBService (host taken from the
-//                       request that fetched the WSDL)
-// XSD types: xsd:string, xsd:int, xsd:long, xsd:boolean, xsd:dateTime (local
-// time, no zone, "YYYY-MM-DDThh:mm:ss"). A null string argument travels as an
+//   - endpoint          <base>/services/<Name>EJBService (the base is the
+//                       server's --public-url, else the address and port the
+//                       client's connection reached; never the Host header)
+// XSD types: xsd:string, xsd:int, xsd:long, xsd:boolean, xsd:dateTime (sent as
+// local time without a zone, "YYYY-MM-DDThh:mm:ss"; the server turns a zoned
+// one into its local time). A null string argument travels as an
 // element with xsi:nil="true"; the server reads it as the empty text.
 //
 // Session header. Every controller call except the login manager's carries
