@@ -95,22 +95,5 @@ void saveDefinitions(HWND dialog) {
 }  // namespace
 
 INT_PTR eRInfoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG:
-      initDefinitions(dialog);
-      return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          saveDefinitions(dialog);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        default:
-          return FALSE;
-      }
-    default:
-      return FALSE;
-  }
+  return qelconfig::okCancelDialog(dialog, message, wParam, initDefinitions, saveDefinitions);
 }

@@ -162,29 +162,8 @@ void saveHost(HWND dialog) {
 }  // namespace
 
 INT_PTR HostAppDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG:
-      initHost(dialog);
-      return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          saveHost(dialog);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        case IDC_HOST_ID:
-          if (HIWORD(wParam) == EN_KILLFOCUS) {
-            trace(3, kHost, "host ID edit box has lost focus.");
-            acceptHostId(dialog);
-            return TRUE;
-          }
-          return FALSE;
-        default:
-          return FALSE;
-      }
-    default:
-      return FALSE;
-  }
+  return qelconfig::okCancelDialog(dialog, message, wParam, initHost, saveHost, IDC_HOST_ID, [](HWND d) {
+    trace(3, kHost, "host ID edit box has lost focus.");
+    acceptHostId(d);
+  });
 }

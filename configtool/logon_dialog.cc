@@ -106,22 +106,5 @@ void logonOk(HWND dialog) {
 }  // namespace
 
 INT_PTR LoginDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG:
-      initLogon(dialog);
-      return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          logonOk(dialog);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        default:
-          return FALSE;
-      }
-    default:
-      return FALSE;
-  }
+  return qelconfig::okCancelDialog(dialog, message, wParam, initLogon, logonOk);
 }

@@ -124,22 +124,5 @@ int GetDVXItemTypes(HWND owner, GxDatastoreDVX* datastore, GxString*& itemTypes)
 }
 
 INT_PTR NXInfoDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG:
-      initNxInfo(dialog);
-      return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          saveNxInfo(dialog);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        default:
-          return FALSE;
-      }
-    default:
-      return FALSE;
-  }
+  return qelconfig::okCancelDialog(dialog, message, wParam, initNxInfo, saveNxInfo);
 }

@@ -280,28 +280,5 @@ int GetHLNDBAliases(HLNinterfaces* connection) {
 }
 
 INT_PTR eRRegDlgProc(HWND dialog, UINT message, WPARAM wParam, LPARAM) {
-  switch (message) {
-    case WM_INITDIALOG:
-      initRegistration(dialog);
-      return TRUE;
-    case WM_COMMAND:
-      switch (LOWORD(wParam)) {
-        case IDOK:
-          registrationSave(dialog);
-          return TRUE;
-        case IDCANCEL:
-          EndDialog(dialog, 0);
-          return TRUE;
-        case IDC_REG_SERVER_URL:
-          if (HIWORD(wParam) == EN_KILLFOCUS) {
-            serverUrlLeft(dialog);
-            return TRUE;
-          }
-          return FALSE;
-        default:
-          return FALSE;
-      }
-    default:
-      return FALSE;
-  }
+  return qelconfig::okCancelDialog(dialog, message, wParam, initRegistration, registrationSave, IDC_REG_SERVER_URL, serverUrlLeft);
 }

@@ -18,6 +18,31 @@ void trace(int level, const char* function, const char* format, ...) {
 
 std::string text(unsigned int id) { return QELLoadString(id).str(); }
 
+INT_PTR okCancelDialog(HWND dialog, UINT message, WPARAM wParam, void (*init)(HWND), void (*ok)(HWND),
+                       int leftEdit, void (*left)(HWND)) {
+  switch (message) {
+    case WM_INITDIALOG:
+      init(dialog);
+      return TRUE;
+    case WM_COMMAND:
+      if (LOWORD(wParam) == IDOK) {
+        ok(dialog);
+        return TRUE;
+      }
+      if (LOWORD(wParam) == IDCANCEL) {
+        EndDialog(dialog, 0);
+        return TRUE;
+      }
+      if (left && leftEdit != 0 && LOWORD(wParam) == leftEdit && HIWORD(wParam) == EN_KILLFOCUS) {
+        left(dialog);
+        return TRUE;
+      }
+      return FALSE;
+    default:
+      return FALSE;
+  }
+}
+
 void setLabel(HWND dialog, int id, unsigned int textId, const char* suffix) {
   SetDlgItemTextA(dialog, id, (text(textId) + suffix).c_str());
 }

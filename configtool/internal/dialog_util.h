@@ -23,6 +23,13 @@ std::string itemText(HWND dialog, int id);
 // the caption QELLoadString(captionId).
 void errorBox(HWND owner, const std::string& message, unsigned int captionId);
 
+// The dialog procedure the program's OK/Cancel dialogs share:
+// WM_INITDIALOG calls `init`, OK calls `ok` (which ends the dialog), Cancel
+// ends it with 0. When `leftEdit` is an edit box's id, `left` is called as
+// that box loses the focus.
+INT_PTR okCancelDialog(HWND dialog, UINT message, WPARAM wParam, void (*init)(HWND), void (*ok)(HWND),
+                       int leftEdit = 0, void (*left)(HWND) = nullptr);
+
 // Reads decimal digits (leading digits; none = 0) into a 32-bit value.
 // False when they do not fit.
 bool parseLeadingInt(const std::string& text, int32_t* value);
