@@ -16,6 +16,7 @@
 #include "shared/env/env.h"
 #include "shared/sql/connection.h"
 #include "shared/sql/sqlite.h"
+#include "shared/sql/test_table.h"
 #include "shared/sql/testing.h"
 #include "shared/sql/write_scope.h"
 
@@ -26,6 +27,8 @@ using qel::sql::OpenOptions;
 using qel::sql::SqlError;
 using qel::sql::Stmt;
 using qel::sql::WriteScope;
+using qel::sql::testing::insert;
+using qel::sql::testing::keys;
 
 class TempDir {
  public:
@@ -52,14 +55,6 @@ class SqlTest : public ::testing::Test {
               "CREATE TABLE child(k TEXT NOT NULL REFERENCES t(k));");
   }
 
-  std::vector<std::string> keys(Connection& db) {
-    std::vector<std::string> out;
-    Stmt s(db, "SELECT k FROM t ORDER BY k");
-    while (s.step()) out.push_back(s.text(0));
-    return out;
-  }
-  std::vector<std::string> keys() { return keys(*db_); }
-  void insert(Connection& db, const std::string& k) { Stmt(db, "INSERT INTO t(k) VALUES(?)").bind(1, k).run(); }
 
   TempDir dir_;
   std::string file_;
@@ -142,7 +137,7 @@ TEST_F(SqlTest, BindFailuresAreReported) {
     }
   }
   s.bind(1, std::string("ok")).bind(2, int64_t{5}).run();
-  EXPECT_EQ(keys(), std::vector<std::string>{"ok"});
+  EXPECT_EQ(keys(*db_), std::vector<std::string>{"ok"});
 }
 
 TEST_F(SqlTest, ErrorsCarryAKindAndGoThroughTheMapper) {
@@ -172,69 +167,6 @@ TEST_F(SqlTest, ErrorsCarryAKindAndGoThroughTheMapper) {
   EXPECT_THROW(Stmt(*db_, "SELECT 1"), Mine) << "injected faults are mapped too";
 }
 
-TEST_F(SqlTest, AScopeInsideATransactionIsASavepoint) {
-  db_->begin();
-  insert(*db_, "a");
-  {
-    WriteScope w(*db_);
-    EXPECT_TRUE(w.nested());
-    insert(*db_, "b");
-    {
-      WriteScope inner(*db_);
-      insert(*db_, "c");
-      inner.commit();
-    }
-  }  // not committed: b and c go, a stays
-  {
-    WriteScope w(*db_);
-    insert(*db_, "d");
-    w.commit();
-  }
-  insert(*db_, "e");
-  EXPECT_TRUE(db_->inTransaction());
-  db_->commit();
-  EXPECT_FALSE(db_->inTransaction());
-  EXPECT_EQ(keys(), (std::vector<std::string>{"a", "d", "e"}));
-
-  // A committed savepoint still goes with the transaction around it.
-  db_->begin();
-  {
-    WriteScope w(*db_);
-    insert(*db_, "f");
-    w.commit();
-  }
-  db_->rollback();
-  EXPECT_EQ(keys(), (std::vector<std::string>{"a", "d", "e"}));
-
-  // At top level the scope is the transaction.
-  {
-    WriteScope w(*db_);
-    EXPECT_FALSE(w.nested());
-    EXPECT_TRUE(db_->inTransaction());
-    insert(*db_, "g");
-  }
-  EXPECT_FALSE(db_->inTransaction());
-  EXPECT_EQ(keys(), (std::vector<std::string>{"a", "d", "e"}));
-}
-
-TEST_F(SqlTest, ASecondWriterFailsBusyAfterItsTimeout) {
-  auto other = qel::sql::openSqlite(file_, {OpenOptions::Create::kNever, std::chrono::milliseconds(20)});
-  db_->begin();
-  insert(*db_, "held");
-  try {
-    WriteScope w(*other);
-    ADD_FAILURE() << "second writer got the lock";
-  } catch (const SqlError& e) {
-    EXPECT_EQ(e.kind(), SqlError::Kind::kBusy) << e.what();
-  }
-  EXPECT_FALSE(other->inTransaction());
-  db_->commit();
-  WriteScope w(*other);
-  insert(*other, "after");
-  w.commit();
-  EXPECT_EQ(keys(), (std::vector<std::string>{"after", "held"}));
-}
-
 TEST_F(SqlTest, ASecondWriterWaitsForTheLock) {
   db_->begin();
   insert(*db_, "first");
@@ -260,40 +192,7 @@ TEST_F(SqlTest, ASecondWriterWaitsForTheLock) {
   writer.join();
   EXPECT_EQ(error, "");
   EXPECT_EQ(seen, std::vector<std::string>{"first"}) << "the writer began only after the commit";
-  EXPECT_EQ(keys(), (std::vector<std::string>{"first", "second"}));
-}
-
-// Fails every statement of a write in turn: the scope leaves nothing behind.
-TEST_F(SqlTest, TheFaultPointFailsTheNthStatementAndTheScopeRollsBack) {
-  for (bool nested : {false, true}) {
-    if (nested) db_->begin();
-    int failures = 0;
-    for (long n = 1;; ++n) {
-      qel::sql::testing::FailNthStatement fail(n);
-      try {
-        qel::ScopedEnv use(&fail);
-        WriteScope w(*db_);
-        for (const char* k : {"x", "y", "z"}) insert(*db_, k);
-        w.commit();
-      } catch (const SqlError& e) {
-        ++failures;
-        EXPECT_TRUE(fail.fired());
-        EXPECT_EQ(e.code(), SQLITE_IOERR) << n;
-        EXPECT_EQ(e.message(), "injected fault") << n;
-        EXPECT_EQ(keys(), std::vector<std::string>{}) << "statement " << n;
-        EXPECT_EQ(db_->inTransaction(), nested) << "statement " << n;
-        ASSERT_LT(n, 50);
-        continue;
-      }
-      EXPECT_FALSE(fail.fired());
-      break;
-    }
-    // begin or savepoint, prepare and step of three inserts, commit or release
-    EXPECT_EQ(failures, 8);
-    EXPECT_EQ(keys(), (std::vector<std::string>{"x", "y", "z"}));
-    if (nested) db_->rollback();
-    db_->exec("DELETE FROM t");
-  }
+  EXPECT_EQ(keys(*db_), (std::vector<std::string>{"first", "second"}));
 }
 
 // ---- kept statements ----
@@ -418,7 +317,7 @@ TEST_F(SqlTest, KeptStatementsSurviveFailuresSchemaChangesAndAFullCache) {
 // second process ending its last connection then removed the write-ahead log
 // under this process ("database disk image is malformed").
 TEST_F(SqlTest, OpeningTheFileAgainKeepsThisProcessesLocks) {
-  keys();  // a read: in WAL mode the connection now holds a shared lock
+  keys(*db_);  // a read: in WAL mode the connection now holds a shared lock
   auto second = qel::sql::openSqlite(file_);
   auto third = qel::sql::openSqlite(file_, {OpenOptions::Create::kIfMissing});
   const pid_t pid = ::fork();
