@@ -328,6 +328,9 @@ class AnswerReader {
 
   // More bytes into in_; false at the connection's end.
   bool receive() {
+    // The answer cannot be there the moment the request left: waiting
+    // first saves a read that would only say so.
+    if (in_.empty() && !deadline_.wait(fd_, POLLIN)) throw deadline_.timedOut("waiting for the answer");
     char buf[16384];
     for (;;) {
       const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
