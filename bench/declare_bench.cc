@@ -109,7 +109,7 @@ void BM_DeclareOneItem(benchmark::State& state) {
     state.SetIterationTime(took.count());
     ms.push_back(took.count() * 1000);
   }
-  state.counters["declarations/s"] = benchmark::Counter(static_cast<double>(ms.size()), benchmark::Counter::kIsRate);
+  state.SetItemsProcessed(static_cast<int64_t>(ms.size()));  // declarations per second, in make bench's table
   state.counters["p50_ms"] = percentile(ms, 0.50);
   state.counters["p99_ms"] = percentile(ms, 0.99);
 }
@@ -171,25 +171,45 @@ void stepShares(int n) {
     std::printf("  %-42s %5.1f %%  %6.2f ms\n", s.c_str(), 100 * seconds[s] / total, 1000 * seconds[s] / n);
 }
 
+// One run of the library for both modes, so that its JSON output holds
+// both. A mode's server and store are made when its benchmark first runs and
+// go, after their step shares are printed, when the next mode starts.
+std::unique_ptr<System> g_current;
+std::string g_mode;
+
+void finishMode() {
+  if (!g_current) return;
+  stepShares(200);
+  g_system = nullptr;
+  g_current.reset();
+}
+
+void useMode(const std::string& sync) {
+  if (g_mode == sync) return;
+  finishMode();
+  std::printf("\n== records server --sync %s\n", sync.c_str());
+  std::fflush(stdout);
+  g_current = std::make_unique<System>(sync);
+  g_system = g_current.get();
+  g_mode = sync;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (const char* sync : {"full", "normal"}) {
-    System system(sync);
-    g_system = &system;
-    std::printf("\n== records server --sync %s\n", sync);
-    std::fflush(stdout);
-    benchmark::RegisterBenchmark((std::string("BM_DeclareOneItem/sync_") + sync).c_str(), BM_DeclareOneItem)
+    benchmark::RegisterBenchmark((std::string("BM_DeclareOneItem/sync_") + sync).c_str(),
+                                 [sync](benchmark::State& state) {
+                                   useMode(sync);
+                                   BM_DeclareOneItem(state);
+                                 })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(3.0);
-    benchmark::ConsoleReporter reporter;  // one per run: the library's own is made once
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::ClearRegisteredBenchmarks();
-    stepShares(200);
-    g_system = nullptr;
   }
+  benchmark::RunSpecifiedBenchmarks();
+  finishMode();
   benchmark::Shutdown();
   return 0;
 }
