@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <netdb.h>
 #include <thread>
 
 #include "platform/soap/soap_error.h"
 #include "platform/soap/socket_transport.h"
 #include "platform/soap/testing/httplib_server.h"
 #include "platform/soap/testing/raw_http_server.h"
+#include "shared/env/env.h"
 
 namespace qelsoap {
 namespace {
@@ -226,6 +230,76 @@ TEST(SocketTransport, RequestCarriesHostLengthAndHeadersAndNoLineBreakGetsIn) {
 
   EXPECT_THROW(t.post(s.url(), {"X-A: 1\r\nX-Injected: 2"}, "x", 5000), SoapError);
   EXPECT_EQ(s.connections(), 1);
+}
+
+TEST(SocketTransport, HostNamesAreResolvedAndAnUnknownOneSaysSo) {
+  RawHttpServer s([](int, int, const std::string&) -> std::optional<std::string> { return RawHttpServer::ok("named"); });
+  SocketTransport t;
+  // localhost may come as ::1 first, where nothing listens: the next address is tried.
+  EXPECT_EQ(t.post("http://localhost:" + std::to_string(s.port()) + "/", {}, "x", 5000).body, "named");
+
+  // However the resolver fails here (no such name, or no name server answering), the
+  // request ends within its time.
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    t.post("http://no-such-host.invalid/", {}, "x", 1000);
+    ADD_FAILURE() << "resolved";
+  } catch (const SoapError& e) {
+    EXPECT_TRUE(e.kind() == SoapError::Kind::kResolve || e.kind() == SoapError::Kind::kTimeout) << e.what();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+}
+
+// A name server slower than the request's time: the request ends in its time
+// all the same. The resolver's thread finishes after it, held back until the
+// test lets it go (at most 3 s, so that a resolver on the request's own
+// thread shows as a late answer rather than a hang).
+class SlowNameServer : public qel::EnvWrapper {
+ public:
+  SlowNameServer() : EnvWrapper(qel::Env::Current()) {}
+  int resolveAddress(const char* host, const char* port, const addrinfo* hints, addrinfo** out) override {
+    if (!(hints->ai_flags & AI_NUMERICHOST)) {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait_for(lock, std::chrono::seconds(3), [&] { return released_; });
+    }
+    const int rc = EnvWrapper::resolveAddress(host, port, hints, out);
+    std::lock_guard<std::mutex> lock(mu_);
+    ++returned_;
+    cv_.notify_all();
+    return rc;
+  }
+  // Lets every held call go and waits until `calls` have returned.
+  void release(int calls) {
+    std::unique_lock<std::mutex> lock(mu_);
+    released_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return returned_ >= calls; });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool released_ = false;
+  int returned_ = 0;
+};
+
+TEST(SocketTransport, ASlowNameServerDoesNotOutlastTheRequest) {
+  RawHttpServer s([](int, int, const std::string&) -> std::optional<std::string> { return RawHttpServer::ok("late"); });
+  SlowNameServer names;
+  {
+    qel::ScopedEnv use(&names);
+    SocketTransport t;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      t.post("http://localhost:" + std::to_string(s.port()) + "/", {}, "x", 300);
+      ADD_FAILURE() << "answered";
+    } catch (const SoapError& e) {
+      EXPECT_EQ(e.kind(), SoapError::Kind::kTimeout) << e.what();
+      EXPECT_EQ(std::string(e.what()).rfind("Timed out after 300 ms", 0), 0u) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  }
+  names.release(2);  // the literal-address attempt and the name's
 }
 
 // libcurl reads the proxy settings; a request they apply to goes through it.

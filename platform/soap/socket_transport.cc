@@ -12,9 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 #include "platform/soap/soap_error.h"
 #include "shared/env/env.h"
@@ -113,6 +117,7 @@ class Deadline {
       if (n < 0 && errno != EINTR) return true;  // the next read or write says what is wrong
     }
   }
+  std::chrono::steady_clock::time_point end() const { return end_; }
   SoapError timedOut(const std::string& what) const {
     return SoapError(Kind::kTimeout, "Timed out after " + std::to_string(ms_) + " ms: " + what);
   }
@@ -122,15 +127,55 @@ class Deadline {
   std::chrono::steady_clock::time_point end_;
 };
 
-int openConnection(const Target& t, const Deadline& deadline) {
+// The addresses of t's host. A name is resolved on a thread of its own, so
+// that the request's deadline holds while a slow name server keeps the
+// resolver waiting (its own timeouts are far longer); a thread given up on
+// frees its answer itself.
+addrinfo* resolve(const Target& t, const Deadline& deadline) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
-  hints.ai_flags = AI_NUMERICSERV;
+  hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
   addrinfo* found = nullptr;
-  // The resolver's own timeouts apply here, not the request's.
-  const int rc = ::getaddrinfo(t.host.c_str(), t.port.c_str(), &hints, &found);
-  if (rc != 0) throw SoapError(Kind::kResolve, "Unknown host: Could not resolve host: " + t.host);
+  qel::Env* env = qel::Env::Current();
+  if (env->resolveAddress(t.host.c_str(), t.port.c_str(), &hints, &found) == 0) return found;  // an address
+
+  struct Job {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false, abandoned = false;
+    int rc = 0;
+    addrinfo* found = nullptr;
+  };
+  auto job = std::make_shared<Job>();
+  std::thread([job, env, host = t.host, port = t.port] {
+    addrinfo named{};
+    named.ai_family = AF_UNSPEC;
+    named.ai_socktype = SOCK_STREAM;
+    named.ai_flags = AI_NUMERICSERV;
+    addrinfo* answer = nullptr;
+    const int rc = env->resolveAddress(host.c_str(), port.c_str(), &named, &answer);
+    std::lock_guard<std::mutex> lock(job->mu);
+    if (job->abandoned) {
+      if (rc == 0) ::freeaddrinfo(answer);
+      return;
+    }
+    job->rc = rc;
+    job->found = rc == 0 ? answer : nullptr;
+    job->done = true;
+    job->cv.notify_one();
+  }).detach();
+  std::unique_lock<std::mutex> lock(job->mu);
+  if (!job->cv.wait_until(lock, deadline.end(), [&] { return job->done; })) {
+    job->abandoned = true;
+    throw deadline.timedOut("Resolving timed out for " + t.host);
+  }
+  if (job->rc != 0) throw SoapError(Kind::kResolve, "Unknown host: Could not resolve host: " + t.host);
+  return job->found;
+}
+
+int openConnection(const Target& t, const Deadline& deadline) {
+  addrinfo* found = resolve(t, deadline);
   struct Release {
     addrinfo* list;
     ~Release() { ::freeaddrinfo(list); }

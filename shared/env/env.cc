@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <spawn.h>
 #include <sys/random.h>
 #include <sys/wait.h>
@@ -114,6 +115,10 @@ int Env::randomBytes(void* out, size_t n) {
 
 std::unique_ptr<HttpTransport> Env::newHttpTransport() { return nullptr; }
 
+int Env::resolveAddress(const char* host, const char* port, const addrinfo* hints, addrinfo** out) {
+  return ::getaddrinfo(host, port, hints, out);
+}
+
 bool Env::isTerminal(int fd) { return ::isatty(fd) == 1; }
 
 qelui::Backend* Env::uiBackend() { return nullptr; }
@@ -162,6 +167,10 @@ int EnvWrapper::randomBytes(void* out, size_t n) { return target_->randomBytes(o
 std::unique_ptr<HttpTransport> EnvWrapper::newHttpTransport() {
   return target_->newHttpTransport();
 }
+int EnvWrapper::resolveAddress(const char* host, const char* port, const addrinfo* hints, addrinfo** out) {
+  return target_->resolveAddress(host, port, hints, out);
+}
+
 bool EnvWrapper::isTerminal(int fd) { return target_->isTerminal(fd); }
 qelui::Backend* EnvWrapper::uiBackend() { return target_->uiBackend(); }
 int EnvWrapper::openWithDesktop(const std::string& path) { return target_->openWithDesktop(path); }

@@ -1,7 +1,7 @@
 #pragma once
 // The one seam between the system and the world outside the process:
 // settings (environment variables), clocks, files, random bytes, the HTTP
-// transport and the user at a dialog. Product code reaches these only through
+// transport, host names and the user at a dialog. Product code reaches these only through
 // Env::Current(); a test installs a wrapper with ScopedEnv to fail the n-th
 // call, freeze the clock or point a program at its own servers file.
 //
@@ -22,6 +22,8 @@
 #include "shared/qel_export.h"
 
 #define QELENV_API QEL_EXPORT
+
+struct addrinfo;
 
 namespace qelui {
 class Backend;
@@ -77,8 +79,14 @@ class QELENV_API Env {
 
   // ---- HTTP ----
   // A new transport for one thread's SOAP calls. Null (the default) means the
-  // SOAP client's own libcurl transport.
+  // SOAP client's own transport.
   virtual std::unique_ptr<HttpTransport> newHttpTransport();
+  // getaddrinfo(3): the addresses of `host` for the numeric `port`. 0 with
+  // *out set (the caller frees it with freeaddrinfo), else an EAI_ code. It
+  // may wait as long as the system's resolver does, so a caller with a
+  // deadline calls it on a thread of its own; an override must then stay
+  // alive until such a call has returned.
+  virtual int resolveAddress(const char* host, const char* port, const addrinfo* hints, addrinfo** out);
 
   // ---- the user ----
   // Whether `fd` is a terminal (isatty).
@@ -130,6 +138,7 @@ class QELENV_API EnvWrapper : public Env {
   int openFile(const std::string& path, int flags, mode_t mode = 0) override;
   int randomBytes(void* out, size_t n) override;
   std::unique_ptr<HttpTransport> newHttpTransport() override;
+  int resolveAddress(const char* host, const char* port, const addrinfo* hints, addrinfo** out) override;
   bool isTerminal(int fd) override;
   qelui::Backend* uiBackend() override;
   int openWithDesktop(const std::string& path) override;
