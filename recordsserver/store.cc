@@ -140,18 +140,18 @@ void Store::read(const std::function<void(Db&)>& fn) {
     }
   }
   if (!db) db = openReader();
+  struct GiveBack {
+    Store& store;
+    std::unique_ptr<Db>& db;
+    ~GiveBack() {
+      db->rollbackQuietly();  // a no-op after the commit
+      std::lock_guard<std::mutex> lock(store.readersMu_);
+      store.readers_.push_back(std::move(db));
+    }
+  } giveBack{*this, db};
   db->beginRead();
-  try {
-    fn(*db);
-    db->commit();
-  } catch (...) {
-    db->rollbackQuietly();
-    std::lock_guard<std::mutex> lock(readersMu_);
-    readers_.push_back(std::move(db));
-    throw;
-  }
-  std::lock_guard<std::mutex> lock(readersMu_);
-  readers_.push_back(std::move(db));
+  fn(*db);
+  db->commit();
 }
 
 }  // namespace hollin

@@ -4,7 +4,6 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -39,11 +38,6 @@ struct Target {
   std::string path;       // "/" at least, query kept, fragment dropped
 };
 
-bool prefixNoCase(const std::string& s, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  return s.size() >= n && strncasecmp(s.c_str(), prefix, n) == 0;
-}
-
 bool printable(const std::string& s) {
   return std::none_of(s.begin(), s.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
@@ -54,8 +48,8 @@ bool printable(const std::string& s) {
 // The parts of a plain http:// address served here; anything unusual is
 // left to libcurl.
 std::optional<Target> plainTarget(const std::string& url) {
-  if (!prefixNoCase(url, "http://")) return std::nullopt;
   const size_t start = 7;
+  if (!qel::equalsNoCase(std::string_view(url).substr(0, start), "http://")) return std::nullopt;
   size_t end = url.find_first_of("/?#", start);
   if (end == std::string::npos) end = url.size();
   Target t;
